@@ -1,0 +1,127 @@
+// The small layer between Tagferry and the operating system: plain byte I/O,
+// the program's own text streams on top of it, file operations, and the one
+// exit path. posix.cpp and win32.cpp implement the os_ primitives; the text
+// streams and the cross-volume move are shared (text_stream.cpp, files.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- Byte I/O -------------------------------------------------------------
+
+// A file descriptor on POSIX, a HANDLE on Win32.
+typedef intptr_t os_handle;
+const os_handle no_handle = -1;
+
+// Called once at start-up: a write to a closed pipe must be a write failure,
+// not a signal.
+void os_init();
+
+os_handle os_stdin();
+os_handle os_stdout();
+bool os_is_terminal(os_handle h);
+
+// Opens an existing file for reading; no_handle when it cannot be opened or
+// is a directory.
+os_handle os_open_read(const char* name);
+// Opens a file for writing, created or emptied; no_handle on failure.
+os_handle os_open_write(const char* name);
+
+enum class create_status { created, name_taken, failed };
+// Creates a new file readable and writable by its owner only, never through
+// a link and never over an existing entry.
+create_status os_create_new(const char* name, os_handle* h);
+
+// Bytes read (> 0), 0 at the end of the input, -1 when the read failed.
+// A broken pipe is the end of the input.
+long os_read(os_handle h, void* buf, size_t n);
+// Writes all n bytes or fails.
+bool os_write(os_handle h, const void* buf, size_t n);
+bool os_sync(os_handle h);
+bool os_close(os_handle h);
+// Gives `to` the permission bits of `from` (nothing to do on Win32).
+bool os_copy_mode(os_handle from, os_handle to);
+
+[[noreturn]] void os_exit(int status);
+
+// ---- File operations --------------------------------------------------------
+
+// True when the file system has an entry of that name: a file, a directory,
+// or a link, even a dangling one.
+bool file_exists(const char* name);
+bool file_remove(const char* name);
+// Gives a file a new name, also in another directory or on another volume.
+// Never replaces an existing entry, and never leaves a partial file under
+// the new name.
+bool file_rename(const char* from, const char* to);
+// True when both names exist and designate the same file.
+bool same_file(const char* a, const char* b);
+
+enum class rename_status { renamed, other_volume, failed };
+// A rename within one volume that never replaces (no copying).
+rename_status os_rename_noreplace(const char* from, const char* to);
+
+// ---- Text streams -----------------------------------------------------------
+// On input every CR is removed and the first Ctrl-Z ends the input; on output
+// every LF is written as CR LF. Bytes are otherwise untouched, NUL included.
+
+const size_t stream_buffer_size = 0x100000;
+
+// One piece of translated input. A piece that starts a line holds the whole
+// line, or at least its first 2047 bytes when the line is longer.
+struct text_piece {
+    unsigned char* data;  // writable: rewritten in place
+    size_t len;           // without the line feed
+    bool newline;         // a line feed ended it
+    bool starts_line;
+};
+
+enum class read_status { piece, end, failed };
+
+struct text_in {
+    os_handle h;
+    unsigned char* buf;
+    size_t cap;
+    size_t pos, end;     // unread bytes
+    size_t lf_from;      // no line feed in [pos, lf_from)
+    size_t cr;           // first CR at or after pos, or cr_known if none before it
+    size_t cr_known;     // [pos, cr_known) has been searched for CRs
+    bool at_eof;
+    bool line_start;
+    bool own_buf;
+    unsigned char fallback[4096];
+};
+
+void text_in_open(text_in* in, os_handle h);
+read_status text_in_next(text_in* in, text_piece* piece);
+// Closes the handle too unless it is standard input.
+void text_in_close(text_in* in);
+
+struct text_out {
+    os_handle h;
+    unsigned char* buf;
+    size_t cap, len;
+    bool failed;
+    bool flush_lines;    // a terminal sees every line as it comes
+    bool own_buf;
+    bool discard_on_fail; // a temporary file: removed, not kept, by a failed run
+    const char* name;    // for discard_on_fail
+    unsigned char fallback[4096];
+};
+
+// Standard output, opened on first use and written out by the exit path.
+text_out* std_out();
+
+// Registers the stream with the exit path.
+void text_out_open(text_out* out, os_handle h, const char* name, bool discard_on_fail);
+// Writes bytes and then, when newline is set, CR LF. False once a write failed.
+bool text_out_put(text_out* out, const void* p, size_t n, bool newline);
+// Writes a text whose line feeds become CR LF.
+bool text_out_text(text_out* out, const char* s, size_t n);
+bool text_out_flush(text_out* out);
+// Writes out, syncs when asked, closes and unregisters. False when any of it failed.
+bool text_out_close(text_out* out, bool sync);
+
+// The one exit path: writes out every open output stream (a failed run removes
+// a temporary one instead) and ends the process.
+[[noreturn]] void exit_process(int status);

@@ -1,0 +1,125 @@
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
+
+namespace {
+
+int fd_of(os_handle h) { return static_cast<int>(h); }
+
+}  // namespace
+
+void os_init() { std::signal(SIGPIPE, SIG_IGN); }
+
+os_handle os_stdin() { return 0; }
+os_handle os_stdout() { return 1; }
+bool os_is_terminal(os_handle h) { return isatty(fd_of(h)) == 1; }
+
+os_handle os_open_read(const char* name) {
+    int fd;
+    do {
+        fd = open(name, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return no_handle;
+    struct stat st;
+    // A directory opens for reading here, but it is no text to convert.
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return no_handle;
+    }
+    return fd;
+}
+
+os_handle os_open_write(const char* name) {
+    int fd;
+    do {
+        fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? no_handle : fd;
+}
+
+create_status os_create_new(const char* name, os_handle* h) {
+    int fd;
+    do {
+        fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        *h = fd;
+        return create_status::created;
+    }
+    return errno == EEXIST ? create_status::name_taken : create_status::failed;
+}
+
+long os_read(os_handle h, void* buf, size_t n) {
+    for (;;) {
+        ssize_t got = read(fd_of(h), buf, n);
+        if (got >= 0) return static_cast<long>(got);
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool os_write(os_handle h, const void* buf, size_t n) {
+    const char* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        ssize_t put = write(fd_of(h), p, n);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += put;
+        n -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+bool os_sync(os_handle h) { return fsync(fd_of(h)) == 0; }
+
+bool os_close(os_handle h) {
+    // After EINTR the descriptor is gone on Linux; retrying could close another.
+    return close(fd_of(h)) == 0 || errno == EINTR;
+}
+
+bool os_copy_mode(os_handle from, os_handle to) {
+    struct stat st;
+    if (fstat(fd_of(from), &st) != 0) return false;
+    return fchmod(fd_of(to), st.st_mode & 07777) == 0;
+}
+
+void os_exit(int status) { _exit(status); }
+
+bool file_exists(const char* name) {
+    struct stat st;
+    return lstat(name, &st) == 0;
+}
+
+bool file_remove(const char* name) { return unlink(name) == 0; }
+
+bool same_file(const char* a, const char* b) {
+    struct stat sa, sb;
+    if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+rename_status os_rename_noreplace(const char* from, const char* to) {
+#if defined(__linux__) && defined(SYS_renameat2)
+    if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1 /* RENAME_NOREPLACE */) == 0)
+        return rename_status::renamed;
+    if (errno == EXDEV) return rename_status::other_volume;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return rename_status::failed;
+#endif
+    // Where the file system cannot refuse to replace, a hard link can.
+    if (link(from, to) != 0) return errno == EXDEV ? rename_status::other_volume : rename_status::failed;
+    if (unlink(from) != 0) {
+        unlink(to);
+        return rename_status::failed;
+    }
+    return rename_status::renamed;
+}

@@ -1,0 +1,109 @@
+#include "convert/convert.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace std::string_literals;
+
+namespace {
+
+const std::string E = "\x83\x47\x83\x89\x81\x5b\x20\x45";  // "エラー E"
+const std::string W = "\x8c\x78\x8d\x90\x20\x57";          // "警告 W"
+const std::string FILE_JA = "\x83\x74\x83\x40\x83\x43\x83\x8b";  // "ファイル"
+const std::string TEXT_JA = "\x93\xfa\x96\x7b\x8c\xea";          // "日本語"
+
+struct RewriteCase {
+    const char* what;
+    std::string in;
+    std::string out;  // empty: the line stays as it is
+};
+
+std::string shown(const std::string& s) {
+    std::string r;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7f) {
+            r += static_cast<char>(c);
+        } else {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02x", c);
+            r += hex;
+        }
+    }
+    return r;
+}
+
+void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.what; }
+
+class RewriteLine : public testing::TestWithParam<RewriteCase> {};
+
+TEST_P(RewriteLine, GivesTheTagJumpFormOrLeavesTheLine) {
+    const RewriteCase& c = GetParam();
+    std::string line = c.in;
+    rewrite_line(&line[0], line.size());
+    const std::string& want = c.out.empty() ? c.in : c.out;
+    EXPECT_EQ(shown(line), shown(want)) << c.what;
+    EXPECT_EQ(line.size(), c.in.size());
+}
+
+const RewriteCase cases[] = {
+    {"error line", E + "2100 sample.cpp 42: text\n", "sample.cpp 42:" + E + "2100: text\n"},
+    {"warning line", W + "8100 sample.cpp 42: text\n", "sample.cpp 42:" + W + "8100: text\n"},
+    {"no line feed", E + "2100 a.cpp 7: t", "a.cpp 7:" + E + "2100: t"},
+    {"leading blank", " " + E + "2100 a.cpp 1: t\n", ""},
+    {"lower-case e", "\x83\x47\x83\x89\x81\x5b\x20\x65" "2100 a.cpp 1: t\n", ""},
+    {"lower-case w", "\x8c\x78\x8d\x90\x20\x77" "8100 a.cpp 1: t\n", ""},
+    {"half-width katakana", "\xb4\xd7\xb0 E2100 a.cpp 1: t\n", ""},
+    {"plain text", "Borland C++ 5.5.1 for Win32\n", ""},
+    {"empty line", "", ""},
+    {"no blank after the scan start", E + "2100 sample.cpp\n", ""},
+    {"blank but no colon", E + "2100 sample.cpp 42 text\n", ""},
+    {"error of 13 bytes", E + "2100\n", ""},
+    {"prefix alone", E + "\n", ""},
+    {"shorter than the prefix", E.substr(0, 5), ""},
+    {"warning of 11 bytes", W + "8100\n", ""},
+    {"shortest error rewritten", E + "2100x :", " :" + E + "2100:"},
+    {"shortest warning rewritten", W + "8100x :", " :" + W + "8100:"},
+    {"file name with blanks", E + "2100 my file.cpp 42: t\n", "my file.cpp 42:" + E + "2100: t\n"},
+    {"drive letter", E + "2100 C:\\src\\a.cpp 42: t\n", "C:\\src\\a.cpp 42:" + E + "2100: t\n"},
+    {"drive letter and blanks", W + "8004 C:\\My Files\\a.cpp 42: t\n",
+     "C:\\My Files\\a.cpp 42:" + W + "8004: t\n"},
+    {"colon after the first blank", E + "2100 my file:x.cpp 42: t\n", "my file:" + E + "2100:x.cpp 42: t\n"},
+    {"five-digit code", E + "21000 f.cpp 1: t\n", " f.cpp 1:" + E + "2100: t\n"},
+    {"three-digit code", E + "210 f.cpp 1: t\n", ".cpp 1:" + E + "210 : t\n"},
+    {"Shift_JIS name and text", E + "2100 " + FILE_JA + ".cpp 4: " + TEXT_JA + "\n",
+     FILE_JA + ".cpp 4:" + E + "2100: " + TEXT_JA + "\n"},
+    {"full-width blank and colon are neither", W + "8100 a\x81\x40" "b\x81\x46" "c 9: t\n",
+     "a\x81\x40" "b\x81\x46" "c 9:" + W + "8100: t\n"},
+    {"NUL in the code", E + "21\0" "0 a.cpp 1: t\n"s, "a.cpp 1:" + E + "21\0" "0: t\n"s},
+    {"NUL as the separator", E + "2100\0a.cpp 1: t\n"s, "a.cpp 1:" + E + "2100: t\n"},
+    {"NUL in the file name", W + "8100 a\0b.cpp 1: t\n"s, "a\0b.cpp 1:"s + W + "8100: t\n"},
+    {"NUL in the text", E + "2100 a.cpp 1: t\0u\n"s, "a.cpp 1:" + E + "2100: t\0u\n"s},
+    {"percent signs", E + "2100 %s.cpp 1: %d%n\n", "%s.cpp 1:" + E + "2100: %d%n\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RewriteLine, testing::ValuesIn(cases));
+
+TEST(RewriteLineBounds, NeverLooksPastTheLength) {
+    // The bytes after the line would complete it; they must not count.
+    std::string buffer = E + "2100 a.cpp 1: t\n";
+    const size_t len = (E + "2100 a.cpp").size();
+    const std::string before = buffer;
+    rewrite_line(&buffer[0], len);
+    EXPECT_EQ(buffer, before);
+
+    std::string shorter = E + "21" + "00 b.cpp 2: u\n";
+    rewrite_line(&shorter[0], E.size() + 4);  // exactly the header
+    EXPECT_EQ(shorter, E + "2100 b.cpp 2: u\n");
+}
+
+TEST(RewriteLineBounds, OnlyBytesBeforeTheEndColonMove) {
+    std::string line = E + "2100 x.cpp 10: " + std::string(3000, 'z') + "\n";
+    const std::string tail = line.substr(line.find(':'));
+    rewrite_line(&line[0], line.size());
+    EXPECT_EQ(line.substr(0, 9), "x.cpp 10:");
+    EXPECT_EQ(line.substr(9, 12), E + "2100");
+    EXPECT_EQ(line.substr(21), tail);
+}
+
+}  // namespace
