@@ -1,0 +1,92 @@
+// Runs the built program as a user would: arguments, standard input, files
+// in a scratch folder; then compares standard output, the exit status and
+// every entry of the folder afterwards, byte for byte.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bb {
+
+// "{S}" in names, arguments, link targets and expected output stands for the
+// scratch folder's absolute path, "{O}" for a second folder on another file
+// system (a small one when the case asks for a full disk).
+struct entry {
+    enum kind_t { file, dir, symlink, hardlink, absent, prefix_of } kind;
+    std::string path;
+    std::string data;  // contents; link target; or the text a file must begin with
+    int mode = -1;     // permission bits to set or expect (POSIX)
+};
+
+enum class stdin_from { pipe, closed_file, directory };
+enum class stdout_to { pipe, dev_full, closed_pipe };
+enum class disk { same, other, small };
+
+struct test_case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string input;
+    stdin_from in = stdin_from::pipe;
+    stdout_to out_to = stdout_to::pipe;
+    std::vector<entry> before;
+    std::string out;
+    int status = 0;
+    std::vector<entry> after;  // changes from `before`; everything else stays
+    std::string cwd;           // relative to {S}, or "{O}"
+    disk other = disk::same;
+    bool unprivileged = false;  // run as another user when the tests run as root
+    bool posix_only = false;    // permission bits, links, /dev and /proc, users
+    int fill_temp_names = 0;    // TMP1.$$$ .. TMPn.$$$ exist in the working folder
+};
+
+// Builders that keep the table readable.
+struct make {
+    test_case c;
+    explicit make(std::string name) { c.name = std::move(name); }
+    make& args(std::vector<std::string> a) { c.args = std::move(a); return *this; }
+    make& in(std::string s) { c.input = std::move(s); return *this; }
+    make& stdin_is(stdin_from s) { c.in = s; return *this; }
+    make& stdout_is(stdout_to s) { c.out_to = s; return *this; }
+    make& file(std::string p, std::string data, int mode = -1) {
+        c.before.push_back({entry::file, std::move(p), std::move(data), mode});
+        return *this;
+    }
+    make& dir(std::string p, int mode = -1) {
+        c.before.push_back({entry::dir, std::move(p), "", mode});
+        return *this;
+    }
+    make& link(std::string p, std::string target) {
+        c.before.push_back({entry::symlink, std::move(p), std::move(target)});
+        return *this;
+    }
+    make& hardlink(std::string p, std::string target) {
+        c.before.push_back({entry::hardlink, std::move(p), std::move(target)});
+        return *this;
+    }
+    make& out(std::string s) { c.out = std::move(s); return *this; }
+    make& status(int s) { c.status = s; return *this; }
+    make& then_file(std::string p, std::string data, int mode = -1) {
+        c.after.push_back({entry::file, std::move(p), std::move(data), mode});
+        return *this;
+    }
+    make& then_link(std::string p, std::string target) {
+        c.after.push_back({entry::symlink, std::move(p), std::move(target)});
+        return *this;
+    }
+    make& then_starts(std::string p, std::string prefix) {
+        c.after.push_back({entry::prefix_of, std::move(p), std::move(prefix)});
+        return *this;
+    }
+    make& then_gone(std::string p) {
+        c.after.push_back({entry::absent, std::move(p), ""});
+        return *this;
+    }
+    make& in_dir(std::string d) { c.cwd = std::move(d); return *this; }
+    make& on(disk d) { c.other = d; return *this; }
+    make& as_other_user() { c.unprivileged = true; c.posix_only = true; return *this; }
+    make& posix_only() { c.posix_only = true; return *this; }
+    make& temp_names_taken(int n) { c.fill_temp_names = n; return *this; }
+    operator test_case() const { return c; }
+};
+
+}  // namespace bb

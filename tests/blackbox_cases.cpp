@@ -1,0 +1,252 @@
+// The black-box table: the same cases run the POSIX build and, under Wine,
+// the Windows build.
+#include "blackbox.h"
+
+#include <string>
+
+using namespace std::string_literals;
+
+namespace bb {
+
+namespace {
+
+const std::string E = "\x83\x47\x83\x89\x81\x5b\x20\x45";  // "エラー E"
+const std::string W = "\x8c\x78\x8d\x90\x20\x57";          // "警告 W"
+const std::string FILE_WORD = "\x83\x74\x83\x40\x83\x43\x83\x8b";  // "ファイル"
+
+std::string crlf(const std::string& s) {
+    std::string r;
+    for (char c : s) {
+        if (c == '\n') r += '\r';
+        r += c;
+    }
+    return r;
+}
+
+std::string cannot_open(const std::string& name) {
+    return FILE_WORD + " " + name + " \x82\xf0\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
+}
+std::string cannot_write(const std::string& name) {
+    return FILE_WORD + " " + name + " \x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\r\n";
+}
+std::string cannot_read(const std::string& name) {
+    return FILE_WORD + " " + name + " \x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\r\n";
+}
+const std::string cannot_read_stdin =
+    "\x95\x57\x8f\x80\x93\xfc\x97\xcd\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\r\n";
+std::string cannot_rename(const std::string& from, const std::string& to) {
+    return FILE_WORD + " " + from + " \x82\xf0 " + to +
+           " \x82\xc9\x96\xbc\x91\x4f\x95\xcf\x8d\x58\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
+}
+const std::string no_temp_file =
+    "\x88\xea\x8e\x9e\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x8d\xec\x90\xac\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
+std::string bad_option(const std::string& arg) {
+    return "\x83\x49\x83\x76\x83\x56\x83\x87\x83\x93\x82\xaa\x82\xa8\x82\xa9\x82\xb5\x82\xa2(" + arg + ")\r\n";
+}
+const std::string too_many_files =
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc\x82\xaa\x91\xbd\x82\xb7\x82\xac\x82\xe9\r\n";
+
+const std::string usage =
+    "\x75\x73\x61\x67\x65\x3e\x54\x61\x67\x66\x65\x72\x72\x79\x20\x5b\x2d\x6f\x70\x74\x73\x5d\x20\x5b\x69\x6e\x66"
+    "\x69\x6c\x65\x5d\x20\x20\x20\x2f\x2f\x20\x4a\x75\x6c\x20\x32\x37\x20\x32\x30\x30\x33\x20\x20\x62\x79\x20\x4f"
+    "\x6d\x62\x72\x65\x6c\r\n"
+    "\x62\x63\x63\x33\x32\x20\x82\xaa\x8f\x6f\x97\xcd\x82\xb5\x82\xbd\x83\x47\x83\x89\x81\x5b\x83\x81\x83\x62\x83"
+    "\x5a\x81\x5b\x83\x57\x82\xf0\x95\x57\x8f\x80\x93\xfc\x97\xcd\x28\x69\x6e\x66\x69\x6c\x65\x82\xaa\x8e\x77\x92"
+    "\xe8\x82\xb3\x82\xea\x82\xea\x82\xce\r\n"
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x93\xc7\x8d\x9e\x29\x82\xb5\x81\x41\x8f\x47\x8a\xdb\x83\x47\x83\x66\x83\x42"
+    "\x83\x5e\x82\xc5\x83\x5e\x83\x4f\x83\x57\x83\x83\x83\x93\x83\x76\x82\xc5\x82\xab\x82\xe9\x8c\x60\x81\x69\x82"
+    "\xc6\x82\xa2\x82\xa4\x82\xa9\r\n"
+    "\x88\xea\x94\xca\x93\x49\x3f\x82\xc8\x83\x5e\x83\x4f\x83\x74\x83\x40\x83\x43\x83\x8b\x8c\x60\x8e\xae\x29\x82"
+    "\xc9\x95\xcf\x82\xa6\x82\xc4\x95\x57\x8f\x80\x8f\x6f\x97\xcd\x82\xb7\x82\xe9\r\n"
+    "\x20\x2d\x6f\x5b\x46\x49\x4c\x45\x5d\x20\x20\x95\x57\x8f\x80\x8f\x6f\x97\xcd\x82\xc5\x82\xc8\x82\xad\x20\x46"
+    "\x49\x4c\x45\x20\x82\xc9\x93\x66\x82\xab\x8f\x6f\x82\xb7\x2e\r\n";
+
+// A small build log as the compiler prints it, and what becomes of it.
+const std::string LOG =
+    "Borland C++ 5.5.1 for Win32 Copyright (c) 1993, 2000 Borland\r\n"
+    "sample.cpp:\r\n" +
+    W + "8004 sample.cpp 12: 'n' \x82\xc9\x91\xe3\x93\xfc\x82\xb5\x82\xbd\x92\x6c\x82\xcd\x8e\x67\x82\xed\x82\xea\x82\xc4\x82\xa2\x82\xc8\x82\xa2\r\n" +
+    E + "2451 sample.cpp 42: \x96\xa2\x92\xe8\x8b\x60\x82\xcc\x83\x56\x83\x93\x83\x7b\x83\x8b 'x'\r\n" +
+    E + "2379 C:\\My Files\\b.cpp 7: \x8d\x5c\x95\xb6\x83\x47\x83\x89\x81\x5b\r\n"
+    "*** 2 errors in Compile ***\r\n";
+const std::string LOG_OUT =
+    "Borland C++ 5.5.1 for Win32 Copyright (c) 1993, 2000 Borland\r\n"
+    "sample.cpp:\r\n"
+    "sample.cpp 12:" + W + "8004: 'n' \x82\xc9\x91\xe3\x93\xfc\x82\xb5\x82\xbd\x92\x6c\x82\xcd\x8e\x67\x82\xed\x82\xea\x82\xc4\x82\xa2\x82\xc8\x82\xa2\r\n"
+    "sample.cpp 42:" + E + "2451: \x96\xa2\x92\xe8\x8b\x60\x82\xcc\x83\x56\x83\x93\x83\x7b\x83\x8b 'x'\r\n"
+    "C:\\My Files\\b.cpp 7:" + E + "2379: \x8d\x5c\x95\xb6\x83\x47\x83\x89\x81\x5b\r\n"
+    "*** 2 errors in Compile ***\r\n";
+
+// Large enough that a 64 KiB file system cannot hold two copies of it.
+std::string big_log() {
+    std::string s;
+    while (s.size() < 40 * 1024) s += LOG;
+    return s;
+}
+std::string big_log_out() {
+    std::string s;
+    while (s.size() < 40 * 1024) s += LOG_OUT;
+    return s;
+}
+
+void add_pipe_cases(std::vector<test_case>& t) {
+    const std::string long_text(5000, 'x');
+    const std::string exact(2047, 'y');
+    const std::string far_colon = E + "2100 " + std::string(2100, 'a') + " 1: t\n";
+    const std::string long_error_tail = std::string(3000, 'z');
+    t.push_back(make("empty input").in("").out(""));
+    t.push_back(make("the build log").in(LOG).out(LOG_OUT));
+    t.push_back(make("LF lines get CR LF").in(E + "2100 sample.cpp 42: text\n" + W + "8100 sample.cpp 42: text\n")
+                    .out("sample.cpp 42:" + E + "2100: text\r\nsample.cpp 42:" + W + "8100: text\r\n"));
+    t.push_back(make("a CR inside a line vanishes").in("a\rb\nc\r\r\n\r\n").out("ab\r\nc\r\n\r\n"));
+    t.push_back(make("CRs inside a message line").in(E + "2100 a\r.cpp 1\r: t\r\n").out("a.cpp 1:" + E + "2100: t\r\n"));
+    t.push_back(make("Ctrl-Z ends the input").in("x\n\x1ay\n").out("x\r\n"));
+    t.push_back(make("Ctrl-Z inside a line").in("ab\x1a" "cd\nef\n").out("ab"));
+    t.push_back(make("last line without a line feed").in("a\n" + E + "2100 f.cpp 3: t").out("a\r\nf.cpp 3:" + E + "2100: t"));
+    t.push_back(make("a CR at the very end").in("a\r").out("a"));
+    t.push_back(make("NUL bytes are kept").in("a\0b\n"s + E + "2100 f\0g.cpp 1: t\0u\n"s + "\0"s)
+                    .out("a\0b\r\nf\0g.cpp 1:"s + E + "2100: t\0u\r\n\0"s));
+    t.push_back(make("percent signs").in("100% %s %d %n\n").out("100% %s %d %n\r\n"));
+    t.push_back(make("a long plain line").in(long_text + "\n" + long_text).out(long_text + "\r\n" + long_text));
+    t.push_back(make("a line of exactly 2047 bytes").in(exact + "\n" + exact + "y\n").out(exact + "\r\n" + exact + "y\r\n"));
+    t.push_back(make("a long error line").in(E + "2100 x.cpp 10: " + long_error_tail + "\n")
+                    .out("x.cpp 10:" + E + "2100: " + long_error_tail + "\r\n"));
+    t.push_back(make("a colon beyond the first 2047 bytes").in(far_colon).out(crlf(far_colon)));
+    t.push_back(make("a header in the second piece of a long line")
+                    .in(std::string(2047, 'p') + E + "2100 a.cpp 1: t\n" + std::string(4094, 'q') + W + "8100 b 2: u\n")
+                    .out(std::string(2047, 'p') + E + "2100 a.cpp 1: t\r\n" + std::string(4094, 'q') + W + "8100 b 2: u\r\n"));
+    t.push_back(make("CRs do not count towards the 2047 bytes")
+                    .in(E + "2100 " + std::string(3000, '\r') + "a 1: t\n").out("a 1:" + E + "2100: t\r\n"));
+    t.push_back(make("only CRs for more than a buffer")
+                    .in(std::string(3 << 20, '\r') + E + "2100 a 1: t\n").out("a 1:" + E + "2100: t\r\n"));
+    t.push_back(make("a line longer than the buffers")
+                    .in(E + "2100 a.cpp 9: " + std::string(3 << 20, 'k') + "\nend\n")
+                    .out("a.cpp 9:" + E + "2100: " + std::string(3 << 20, 'k') + "\r\nend\r\n"));
+}
+
+void add_file_cases(std::vector<test_case>& t) {
+    t.push_back(make("file to file").args({"in.txt", "-oout.txt"}).file("in.txt", LOG)
+                    .then_file("out.txt", LOG_OUT));
+    t.push_back(make("file to standard output").args({"in.txt"}).file("in.txt", LOG + "tail").out(LOG_OUT + "tail"));
+    t.push_back(make("standard input to a file").args({"-oout.txt"}).in(LOG).then_file("out.txt", LOG_OUT));
+    t.push_back(make("Ctrl-Z in a file").args({"in.txt", "-oout.txt"}).file("in.txt", "a\r\n\x1a" "b\r\n")
+                    .then_file("out.txt", "a\r\n"));
+    t.push_back(make("an empty file gives an empty output file").args({"-oout.txt", "in.txt"}).file("in.txt", "")
+                    .then_file("out.txt", ""));
+    t.push_back(make("an existing output is emptied first").args({"in.txt", "-oout.txt"}).file("in.txt", "new\n")
+                    .file("out.txt", std::string(10000, 'o')).then_file("out.txt", "new\r\n"));
+    t.push_back(make("-O is -o").args({"-Oout.txt", "in.txt"}).file("in.txt", "x\n").then_file("out.txt", "x\r\n"));
+    t.push_back(make("the last -o wins").args({"-oa.txt", "in.txt", "-ob.txt"}).file("in.txt", "x\n")
+                    .then_file("b.txt", "x\r\n"));
+    t.push_back(make("an output name may begin with a dash").args({"in.txt", "-o-out"}).file("in.txt", "x\n")
+                    .then_file("-out", "x\r\n"));
+    t.push_back(make("-o alone on standard input writes standard output").args({"-o"}).in(LOG).out(LOG_OUT));
+    t.push_back(make("a missing input leaves the output alone").args({"missing.txt", "-oout.txt"})
+                    .file("out.txt", "keep\n").out(cannot_open("missing.txt")).status(1));
+    t.push_back(make("an output in a missing folder").args({"in.txt", "-onone/out.txt"}).file("in.txt", "x\n")
+                    .out(cannot_open("none/out.txt")).status(1));
+    t.push_back(make("a folder as the input").args({"sub"}).dir("sub").out(cannot_open("sub")).status(1));
+    t.push_back(make("a folder as the output").args({"in.txt", "-osub"}).file("in.txt", "x\n").dir("sub")
+                    .out(cannot_open("sub")).status(1));
+    t.push_back(make("an empty file name").args({""}).out(cannot_open("")).status(1));
+    t.push_back(make("wildcards arrive as typed").args({"*.txt"}).file("a.txt", "x\n").out(cannot_open("*.txt")).status(1));
+    t.push_back(make("a Shift_JIS file name").args({FILE_WORD + ".log"}).file(FILE_WORD + ".log", LOG).out(LOG_OUT)
+                    .posix_only());
+    t.push_back(make("a file that fails to read").args({"/proc/self/mem"}).out(cannot_read("/proc/self/mem")).status(1)
+                    .posix_only());
+    t.push_back(make("standard input that fails to read").stdin_is(stdin_from::directory).out(cannot_read_stdin)
+                    .status(1).posix_only());
+    t.push_back(make("a full output file").args({"in.txt", "-o/dev/full"}).file("in.txt", "x\n")
+                    .out(cannot_write("/dev/full")).status(1).posix_only());
+    t.push_back(make("a full standard output").args({"in.txt"}).file("in.txt", LOG).stdout_is(stdout_to::dev_full)
+                    .status(1).posix_only());
+    t.push_back(make("a closed standard output").in(big_log()).stdout_is(stdout_to::closed_pipe).status(1));
+    t.push_back(make("a full disk keeps what was written").args({"in.txt", "-o{O}/out.txt"})
+                    .file("in.txt", big_log() + big_log()).on(disk::small)
+                    .out(cannot_write("{O}/out.txt"))
+                    .then_starts("{O}/out.txt", big_log_out() + big_log_out()).status(1));
+}
+
+void add_command_line_cases(std::vector<test_case>& t) {
+    t.push_back(make("-? prints the usage").args({"-?"}).out(usage).status(1));
+    t.push_back(make("-? with more bytes").args({"-?xyz"}).out(usage).status(1));
+    t.push_back(make("-? after a file name and -o").args({"in.txt", "-oout.txt", "-?"}).file("in.txt", "x\n")
+                    .out(usage).status(1));
+    t.push_back(make("a dash alone").args({"-"}).out(bad_option("-")).status(1));
+    t.push_back(make("two dashes").args({"--o"}).out(bad_option("--o")).status(1));
+    t.push_back(make("an unknown option").args({"-x", "-?"}).out(bad_option("-x")).status(1));
+    t.push_back(make("a double-byte option").args({"-\x83\x49"}).out(bad_option("-\x83\x49")).status(1));
+    t.push_back(make("two file names").args({"a.txt", "b.txt"}).file("a.txt", "x\n").out(too_many_files).status(1));
+    t.push_back(make("a bad option before the second name").args({"a.txt", "-x", "b.txt"}).out(bad_option("-x")).status(1));
+    t.push_back(make("nothing after the second name is looked at").args({"a.txt", "b.txt", "-x", "-?"})
+                    .out(too_many_files).status(1));
+    t.push_back(make("no file is made before a bad argument").args({"-oout.txt", "in.txt", "-q"})
+                    .file("in.txt", "x\n").out(bad_option("-q")).status(1));
+    t.push_back(make("an option after the file name").args({"in.txt", "-oOUT.txt"}).file("in.txt", LOG)
+                    .then_file("OUT.txt", LOG_OUT));
+}
+
+void add_in_place_cases(std::vector<test_case>& t) {
+    t.push_back(make("in place with -o alone").args({"-o", "in.txt"}).file("in.txt", LOG)
+                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    t.push_back(make("in place with the same name").args({"in.txt", "-oin.txt"}).file("in.txt", LOG)
+                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    t.push_back(make("in place with the name in other case").args({"in.txt", "-oIN.TXT"}).file("in.txt", LOG)
+                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    t.push_back(make("an old backup is replaced").args({"in.txt", "-o"}).file("in.txt", "new\n")
+                    .file("in.txt.bak", "old\n").then_file("in.txt", "new\r\n").then_file("in.txt.bak", "new\n"));
+    t.push_back(make("an input in another folder").args({"sub/in.log", "-o"}).dir("sub").file("sub/in.log", LOG)
+                    .then_file("sub/in.log", LOG_OUT).then_file("sub/in.log.bak", LOG));
+    t.push_back(make("the temporary file lives in the working folder").args({"../in.txt", "-o"}).dir("work")
+                    .file("in.txt", LOG).file("work/TMP1.$$$", "mine").in_dir("work")
+                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    t.push_back(make("a folder named TMP1.$$$").args({"in.txt", "-o"}).dir("TMP1.$$$").file("in.txt", "x\n")
+                    .then_file("in.txt", "x\r\n").then_file("in.txt.bak", "x\n"));
+    t.push_back(make("a dangling link named TMP1.$$$").args({"in.txt", "-o"}).file("in.txt", "x\n")
+                    .link("TMP1.$$$", "victim.txt").then_file("in.txt", "x\r\n").then_file("in.txt.bak", "x\n")
+                    .posix_only());
+    t.push_back(make("a link to a file named TMP1.$$$").args({"in.txt", "-o"}).file("in.txt", "x\n")
+                    .file("victim.txt", "safe").link("TMP1.$$$", "victim.txt").then_file("in.txt", "x\r\n")
+                    .then_file("in.txt.bak", "x\n").posix_only());
+    t.push_back(make("a missing input in place").args({"in.txt", "-o"}).out(cannot_open("in.txt")).status(1));
+    t.push_back(make("every temporary name taken").args({"in.txt", "-o"}).file("in.txt", "x\n")
+                    .temp_names_taken(65535).out(no_temp_file).status(1));
+    t.push_back(make("a backup name held by a folder").args({"in.txt", "-o"}).file("in.txt", "x\n").dir("in.txt.bak")
+                    .out(cannot_rename("in.txt", "in.txt.bak")).status(1));
+    t.push_back(make("the input by another spelling").args({"in.txt", "-o./in.txt"}).file("in.txt", LOG)
+                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    t.push_back(make("the input by its absolute name").args({"in.txt", "-o{S}/in.txt"}).file("in.txt", LOG)
+                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    t.push_back(make("the input through a link").args({"in.txt", "-olink.txt"}).file("in.txt", LOG)
+                    .link("link.txt", "in.txt").then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG)
+                    .then_link("link.txt", "in.txt").posix_only());
+    t.push_back(make("the input by another hard link").args({"in.txt", "-ohard.txt"}).file("in.txt", LOG)
+                    .hardlink("hard.txt", "in.txt").then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG)
+                    .then_file("hard.txt", LOG).posix_only());
+    t.push_back(make("the permission bits are kept").args({"in.txt", "-o"}).file("in.txt", "x\n", 0640)
+                    .then_file("in.txt", "x\r\n", 0640).then_file("in.txt.bak", "x\n", 0640).posix_only());
+    t.push_back(make("the working folder on another file system").args({"{S}/in.txt", "-o"}).file("in.txt", LOG)
+                    .in_dir("{O}").on(disk::other).then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    t.push_back(make("a full disk under the temporary file").args({"{S}/in.txt", "-o"}).file("in.txt", big_log() + big_log())
+                    .file("in.txt.bak", "old").in_dir("{O}").on(disk::small).out(cannot_write("TMP1.$$$")).status(1));
+    t.push_back(make("no room beside the input for the move").args({"{O}/in.txt", "-o"})
+                    .file("{O}/in.txt", big_log()).on(disk::small)
+                    .out(cannot_rename("TMP1.$$$", "{O}/in.txt")).status(1));
+    t.push_back(make("an input folder that may not be written").args({"ro/in.txt", "-o"}).dir("ro", 0555)
+                    .file("ro/in.txt", "x\n").as_other_user().out(cannot_rename("ro/in.txt", "ro/in.txt.bak")).status(1));
+    t.push_back(make("a working folder that may not be written").args({"in.txt", "-o"}).dir("ro", 0555)
+                    .file("ro/in.txt", "x\n").in_dir("ro").as_other_user().out(cannot_open("TMP1.$$$")).status(1));
+}
+
+}  // namespace
+
+std::vector<test_case> all_cases() {
+    std::vector<test_case> t;
+    add_pipe_cases(t);
+    add_file_cases(t);
+    add_command_line_cases(t);
+    add_in_place_cases(t);
+    return t;
+}
+
+}  // namespace bb

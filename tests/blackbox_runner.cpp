@@ -1,0 +1,424 @@
+// The runner behind the black-box table. Usage:
+//   blackbox_tests --program PATH [--wrapper CMD] [--platform posix|windows]
+// CMD (such as a script that starts Wine) is run with PATH and the arguments.
+#include "blackbox.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace bb {
+std::vector<test_case> all_cases();
+void PrintTo(const test_case& c, std::ostream* os) { *os << c.name; }
+}  // namespace bb
+
+namespace {
+
+using bb::entry;
+using bb::test_case;
+
+std::string g_program;
+std::string g_wrapper;
+bool g_windows = false;
+
+std::string shown(const std::string& s) {
+    std::string r;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            r += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            r += hex;
+        }
+    }
+    if (r.size() > 600) r = r.substr(0, 300) + " ... " + r.substr(r.size() - 300);
+    return r;
+}
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+void remove_tree(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        chmod(path.c_str(), 0700);
+        if (DIR* d = opendir(path.c_str())) {
+            while (dirent* e = readdir(d)) {
+                std::string n = e->d_name;
+                if (n != "." && n != "..") remove_tree(path + "/" + n);
+            }
+            closedir(d);
+        }
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+std::string read_all(const std::string& path) {
+    std::string data;
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return data;
+    char buf[65536];
+    ssize_t got;
+    while ((got = read(fd, buf, sizeof buf)) > 0) data.append(buf, static_cast<size_t>(got));
+    close(fd);
+    return data;
+}
+
+bool write_all(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t put = write(fd, data.data() + done, data.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// What a folder holds, by path relative to the folder's label.
+struct seen {
+    entry::kind_t kind;
+    std::string data;
+    int mode;
+    ino_t ino;
+};
+
+void snapshot(const std::string& root, const std::string& label, const std::string& rel,
+              std::map<std::string, seen>& out) {
+    DIR* d = opendir((root + rel).c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == ".." || n == "lost+found") continue;
+        std::string r = rel + "/" + n;
+        std::string full = root + r;
+        std::string key = (label.empty() ? r.substr(1) : label + r);
+        struct stat st;
+        if (lstat(full.c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            ssize_t len = readlink(full.c_str(), target, sizeof target);
+            out[key] = {entry::symlink, std::string(target, len > 0 ? len : 0), -1, st.st_ino};
+        } else if (S_ISDIR(st.st_mode)) {
+            out[key] = {entry::dir, "", static_cast<int>(st.st_mode & 07777), st.st_ino};
+            snapshot(root, label, r, out);
+        } else {
+            out[key] = {entry::file, read_all(full), static_cast<int>(st.st_mode & 07777), st.st_ino};
+        }
+    }
+    closedir(d);
+}
+
+struct result {
+    std::string out, err;
+    int status = -1;
+};
+
+// Runs argv in cwd; standard input is fed from `input` through a pipe (or from
+// the given descriptor), standard output and error are captured.
+result run_program(const std::vector<std::string>& argv, const std::string& cwd, const test_case& c,
+                   const std::string& scratch) {
+    int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
+    int stdin_fd = -1;
+    if (c.in == bb::stdin_from::pipe) {
+        if (pipe(in_pipe) != 0) std::abort();
+    } else if (c.in == bb::stdin_from::directory) {
+        stdin_fd = open(scratch.c_str(), O_RDONLY | O_DIRECTORY);
+    } else {
+        stdin_fd = open("/dev/null", O_RDONLY);
+    }
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
+    int full_fd = c.out_to == bb::stdout_to::dev_full ? open("/dev/full", O_WRONLY) : -1;
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(c.in == bb::stdin_from::pipe ? in_pipe[0] : stdin_fd, 0);
+        dup2(full_fd >= 0 ? full_fd : out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        signal(SIGPIPE, SIG_DFL);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (stdin_fd >= 0) close(stdin_fd);
+    if (full_fd >= 0) close(full_fd);
+    if (c.out_to == bb::stdout_to::closed_pipe) {
+        close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
+
+    std::thread feeder;
+    if (in_pipe[0] >= 0) {
+        close(in_pipe[0]);
+        int fd = in_pipe[1];
+        std::string data = c.input;
+        feeder = std::thread([fd, data] {
+            write_all(fd, data);
+            close(fd);
+        });
+    }
+
+    result r;
+    struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    int open_count = (out_pipe[0] >= 0) + 1;
+    if (out_pipe[0] < 0) fds[0].fd = -1;
+    char buf[65536];
+    while (open_count > 0) {
+        if (poll(fds, 2, 120000) <= 0) {
+            kill(pid, SIGKILL);
+            ADD_FAILURE() << "no end after two minutes";
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t got = read(fds[i].fd, buf, sizeof buf);
+            if (got > 0) {
+                (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(got));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_count;
+            }
+        }
+    }
+    for (struct pollfd& p : fds) {
+        if (p.fd >= 0) close(p.fd);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (feeder.joinable()) feeder.join();
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return r;
+}
+
+class Blackbox : public testing::TestWithParam<test_case> {};
+
+TEST_P(Blackbox, Run) {
+    const test_case& c = GetParam();
+    if (c.posix_only && g_windows) GTEST_SKIP() << "a POSIX-only case";
+    bool root = geteuid() == 0;
+    if (c.other == bb::disk::small && !root) GTEST_SKIP() << "mounting a small file system needs root";
+
+    static int serial = 0;
+    char cwd_buf[4096];
+    if (!getcwd(cwd_buf, sizeof cwd_buf)) FAIL();
+    const std::string scratch =
+        std::string(cwd_buf) + "/scratch-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    remove_tree(scratch);
+    ASSERT_EQ(mkdir(scratch.c_str(), 0777), 0);
+    chmod(scratch.c_str(), 0777);
+
+    std::string other;
+    bool mounted = false;
+    if (c.other != bb::disk::same) {
+        other = "/dev/shm/tagferry-other-" + std::to_string(getpid()) + "-" + std::to_string(serial);
+        remove_tree(other);
+        ASSERT_EQ(mkdir(other.c_str(), 0777), 0);
+        if (c.other == bb::disk::small) {
+            ASSERT_EQ(mount("tmpfs", other.c_str(), "tmpfs", 0, "size=64k,mode=0777"), 0) << strerror(errno);
+            mounted = true;
+        }
+        struct stat a, b;
+        ASSERT_EQ(stat(scratch.c_str(), &a), 0);
+        ASSERT_EQ(stat(other.c_str(), &b), 0);
+        if (a.st_dev == b.st_dev) {
+            remove_tree(other);
+            GTEST_SKIP() << "/dev/shm is on the same file system as the work tree";
+        }
+    }
+    auto expand = [&](const std::string& s) {
+        return replace_all(replace_all(s, "{S}", scratch), "{O}", other);
+    };
+    auto full_path = [&](const std::string& p) {
+        return p.rfind("{O}", 0) == 0 ? expand(p) : scratch + "/" + p;
+    };
+
+    std::vector<const entry*> dirs_to_lock;
+    for (const entry& e : c.before) {
+        std::string path = full_path(e.path);
+        switch (e.kind) {
+        case entry::file: {
+            int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            ASSERT_GE(fd, 0) << path;
+            ASSERT_TRUE(write_all(fd, e.data));
+            close(fd);
+            chmod(path.c_str(), e.mode >= 0 ? e.mode : 0666);
+            break;
+        }
+        case entry::dir:
+            ASSERT_EQ(mkdir(path.c_str(), 0777), 0) << path;
+            chmod(path.c_str(), 0777);
+            if (e.mode >= 0) dirs_to_lock.push_back(&e);
+            break;
+        case entry::symlink:
+            ASSERT_EQ(symlink(expand(e.data).c_str(), path.c_str()), 0) << path;
+            break;
+        case entry::hardlink:
+            ASSERT_EQ(link(full_path(e.data).c_str(), path.c_str()), 0) << path;
+            break;
+        default:
+            FAIL() << "no such entry to make";
+        }
+    }
+    std::string run_dir = c.cwd.rfind("{O}", 0) == 0 ? expand(c.cwd) : scratch + "/" + c.cwd;
+    for (int n = 1; n <= c.fill_temp_names; ++n) {
+        std::string p = run_dir + "/TMP" + std::to_string(n) + ".$$$";
+        int fd = open(p.c_str(), O_WRONLY | O_CREAT, 0666);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    // Folders are locked only once everything inside them is in place.
+    for (const entry* e : dirs_to_lock) chmod(full_path(e->path).c_str(), e->mode);
+
+    std::vector<std::string> argv;
+    if (c.unprivileged && root) {
+        argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    if (!g_wrapper.empty()) argv.push_back(g_wrapper);
+    argv.push_back(g_program);
+    for (const std::string& a : c.args) argv.push_back(expand(a));
+
+    result r = run_program(argv, run_dir, c, scratch);
+
+    if (c.out_to == bb::stdout_to::pipe) {
+        EXPECT_EQ(shown(r.out), shown(expand(c.out)));
+    }
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, "") << "nothing may appear on standard error";
+
+    for (const entry* e : dirs_to_lock) chmod(full_path(e->path).c_str(), 0777);
+
+    // What the folders must hold now: what was made, with the case's changes.
+    std::map<std::string, entry> want;
+    for (const entry& e : c.before) {
+        entry w = e;
+        if (w.kind == entry::hardlink) {
+            // Another name of the same file: it holds what its target held.
+            for (const entry& t : c.before)
+                if (t.path == e.data) w = t;
+            w.path = e.path;
+        }
+        if (w.kind == entry::dir) w.mode = -1;
+        want[w.path] = w;
+    }
+    for (int n = 1; n <= c.fill_temp_names; ++n) {
+        std::string p = (c.cwd.empty() ? "" : c.cwd + "/") + "TMP" + std::to_string(n) + ".$$$";
+        want[p] = {entry::file, p, "", -1};
+    }
+    for (const entry& e : c.after) {
+        if (e.kind == entry::absent) {
+            want.erase(e.path);
+        } else {
+            want[e.path] = e;
+        }
+    }
+
+    std::map<std::string, seen> got;
+    snapshot(scratch, "", "", got);
+    if (!other.empty()) snapshot(other, "{O}", "", got);
+
+    for (const auto& kv : want) {
+        const entry& w = kv.second;
+        auto it = got.find(kv.first);
+        if (it == got.end()) {
+            ADD_FAILURE() << "missing afterwards: " << kv.first;
+            continue;
+        }
+        const seen& s = it->second;
+        switch (w.kind) {
+        case entry::file:
+            EXPECT_EQ(s.kind, entry::file) << kv.first;
+            EXPECT_EQ(shown(s.data), shown(w.data)) << kv.first;
+            if (w.mode >= 0 && !g_windows) {
+                EXPECT_EQ(s.mode, w.mode) << kv.first;
+            }
+            break;
+        case entry::prefix_of:
+            EXPECT_EQ(s.kind, entry::file) << kv.first;
+            EXPECT_GT(s.data.size(), 0u) << kv.first;
+            EXPECT_EQ(shown(w.data.substr(0, s.data.size())), shown(s.data)) << kv.first << " must begin the text";
+            break;
+        case entry::dir:
+            EXPECT_EQ(s.kind, entry::dir) << kv.first;
+            break;
+        case entry::symlink:
+            EXPECT_EQ(s.kind, entry::symlink) << kv.first;
+            EXPECT_EQ(s.data, expand(w.data)) << kv.first;
+            break;
+        default:
+            break;
+        }
+    }
+    for (const auto& kv : got) {
+        if (!want.count(kv.first)) {
+            ADD_FAILURE() << "unexpected afterwards: " << kv.first;
+        }
+    }
+
+    if (mounted) umount2(other.c_str(), MNT_DETACH);
+    if (!other.empty()) remove_tree(other);
+    if (!HasFailure()) remove_tree(scratch);
+}
+
+std::string case_name(const testing::TestParamInfo<test_case>& info) {
+    std::string n;
+    for (char ch : info.param.name) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Blackbox, testing::ValuesIn(bb::all_cases()), case_name);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i + 1 < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--program") {
+            g_program = argv[++i];
+        } else if (a == "--wrapper") {
+            g_wrapper = argv[++i];
+        } else if (a == "--platform") {
+            g_windows = std::string(argv[++i]) == "windows";
+        }
+    }
+    // The program runs in scratch folders: relative paths must not depend on that.
+    for (std::string* p : {&g_program, &g_wrapper}) {
+        if (p->find('/') == std::string::npos) continue;
+        if (char* abs = realpath(p->c_str(), nullptr)) {
+            *p = abs;
+            std::free(abs);
+        }
+    }
+    if (g_program.empty()) {
+        std::fprintf(stderr, "usage: blackbox_tests --program PATH [--wrapper CMD] [--platform posix|windows]\n");
+        return 2;
+    }
+    return RUN_ALL_TESTS();
+}
