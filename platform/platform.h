@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // ---- Byte I/O -------------------------------------------------------------
 
@@ -37,6 +38,12 @@ create_status os_create_new(const char* name, os_handle* h);
 long os_read(os_handle h, void* buf, size_t n);
 // Writes all n bytes or fails.
 bool os_write(os_handle h, const void* buf, size_t n);
+struct byte_span {
+    const unsigned char* p;
+    size_t n;
+};
+// Writes all the spans, in order, or fails.
+bool os_write_spans(os_handle h, const byte_span* spans, int count);
 bool os_sync(os_handle h);
 bool os_close(os_handle h);
 // Gives `to` the permission bits of `from` (nothing to do on Win32).
@@ -74,6 +81,9 @@ struct text_piece {
     size_t len;           // without the line feed
     bool newline;         // a line feed ended it
     bool starts_line;
+    // The bytes at data, then CR LF, are already the output form of the
+    // piece: it came as a CR LF line with no other CR.
+    bool verbatim;
 };
 
 enum class read_status { piece, end, failed };
@@ -84,23 +94,76 @@ struct text_in {
     size_t cap;
     size_t pos, end;     // unread bytes
     size_t lf_from;      // no line feed in [pos, lf_from)
-    size_t cr;           // first CR at or after pos, or cr_known if none before it
-    size_t cr_known;     // [pos, cr_known) has been searched for CRs
     bool at_eof;
     bool line_start;
     bool own_buf;
     unsigned char fallback[4096];
 };
 
+// Input handed out a buffer at a time: whole lines as they came (CRs still
+// in them), or one piece with its CRs already removed, when a line has no
+// end in sight or the input ends without one. The bytes stay valid until the
+// next call of text_in_block.
+struct text_block {
+    unsigned char* p;
+    unsigned char* stop;
+    unsigned char* cr;   // the first CR at or after p, or stop
+    bool lines;
+    bool starts_line;    // for the first piece
+};
+
 void text_in_open(text_in* in, os_handle h);
-read_status text_in_next(text_in* in, text_piece* piece);
+read_status text_in_block(text_in* in, text_block* block);
 // Closes the handle too unless it is standard input.
 void text_in_close(text_in* in);
+
+size_t text_strip_cr(unsigned char* p, size_t n);
+
+// The next piece of a block, with every CR removed; false when none is left.
+// Inline, as it runs once a line.
+inline bool text_block_next(text_block* b, text_piece* piece) {
+    unsigned char* p = b->p;
+    if (p == b->stop) return false;
+    piece->data = p;
+    piece->starts_line = b->starts_line;
+    b->starts_line = true;
+    if (!b->lines) {
+        piece->len = static_cast<size_t>(b->stop - p);
+        piece->newline = false;
+        piece->verbatim = false;
+        b->starts_line = false;
+        b->p = b->stop;
+        return true;
+    }
+    // A block of lines ends in a line feed, so there is always one.
+    unsigned char* lf = static_cast<unsigned char*>(std::memchr(p, 0x0A, static_cast<size_t>(b->stop - p)));
+    size_t len = static_cast<size_t>(lf - p);
+    piece->newline = true;
+    piece->verbatim = false;
+    if (b->cr < lf) {
+        if (b->cr + 1 == lf) {
+            --len;
+            piece->verbatim = true;
+        } else {
+            len = text_strip_cr(p, len);
+        }
+        unsigned char* next = lf + 1;
+        void* cr = std::memchr(next, 0x0D, static_cast<size_t>(b->stop - next));
+        b->cr = cr ? static_cast<unsigned char*>(cr) : b->stop;
+    }
+    piece->len = len;
+    b->p = lf + 1;
+    return true;
+}
 
 struct text_out {
     os_handle h;
     unsigned char* buf;
     size_t cap, len;
+    // What is to be written, in order: bytes of buf, or borrowed bytes.
+    byte_span spans[64];
+    int span_count;
+    bool borrowing;
     bool failed;
     bool flush_lines;    // a terminal sees every line as it comes
     bool own_buf;
@@ -116,6 +179,11 @@ text_out* std_out();
 void text_out_open(text_out* out, os_handle h, const char* name, bool discard_on_fail);
 // Writes bytes and then, when newline is set, CR LF. False once a write failed.
 bool text_out_put(text_out* out, const void* p, size_t n, bool newline);
+// Takes bytes that are already in their output form without copying them;
+// they must stay as they are until text_out_return.
+bool text_out_lend(text_out* out, const void* p, size_t n);
+// Writes out what was lent, so that its memory may change.
+bool text_out_return(text_out* out);
 // Writes a text whose line feeds become CR LF.
 bool text_out_text(text_out* out, const char* s, size_t n);
 bool text_out_flush(text_out* out);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #if defined(__linux__)
@@ -76,6 +77,37 @@ bool os_write(os_handle h, const void* buf, size_t n) {
         }
         p += put;
         n -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+bool os_write_spans(os_handle h, const byte_span* spans, int count) {
+    struct iovec iov[64];
+    while (count > 0) {
+        int batch = count < 64 ? count : 64;
+        for (int i = 0; i < batch; ++i) iov[i] = {const_cast<unsigned char*>(spans[i].p), spans[i].n};
+        struct iovec* at = iov;
+        int left = batch;
+        while (left > 0) {
+            ssize_t put = writev(fd_of(h), at, left);
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            // Skip what went out; a partial write resumes inside a span.
+            size_t done = static_cast<size_t>(put);
+            while (left > 0 && done >= at->iov_len) {
+                done -= at->iov_len;
+                ++at;
+                --left;
+            }
+            if (left > 0) {
+                at->iov_base = static_cast<char*>(at->iov_base) + done;
+                at->iov_len -= done;
+            }
+        }
+        spans += batch;
+        count -= batch;
     }
     return true;
 }

@@ -9,49 +9,12 @@ const unsigned char CR = 0x0D;
 const unsigned char LF = 0x0A;
 const unsigned char CTRL_Z = 0x1A;
 
-// Removes every CR from [p, p + n); returns the new length.
-size_t strip_cr(unsigned char* p, size_t n) {
-    unsigned char* cr = static_cast<unsigned char*>(std::memchr(p, CR, n));
-    if (!cr) return n;
-    unsigned char* out = cr;
-    unsigned char* src = cr + 1;
-    unsigned char* stop = p + n;
-    while (src < stop) {
-        unsigned char* next = static_cast<unsigned char*>(std::memchr(src, CR, stop - src));
-        size_t run = (next ? next : stop) - src;
-        std::memmove(out, src, run);
-        out += run;
-        src += run + 1;
-    }
-    return out - p;
-}
-
-// Position of the first CR at or after in->pos, or in->end when none.
-size_t next_cr(text_in* in) {
-    if (in->cr < in->cr_known) return in->cr;
-    if (in->cr_known < in->end) {
-        const void* hit = std::memchr(in->buf + in->cr_known, CR, in->end - in->cr_known);
-        in->cr = hit ? static_cast<const unsigned char*>(hit) - in->buf : in->end;
-        in->cr_known = hit ? in->cr + 1 : in->end;
-        if (hit) return in->cr;
-    }
-    return in->end;
-}
-
-// Everything at and before `upto` is CR-free or consumed.
-void cr_searched_to(text_in* in, size_t upto) {
-    in->cr = upto;
-    in->cr_known = upto;
-}
-
 // Moves the unread bytes to the front and reads more. False when the read failed.
 bool fill(text_in* in) {
     if (in->pos > 0) {
         size_t keep = in->end - in->pos;
         std::memmove(in->buf, in->buf + in->pos, keep);
         in->lf_from -= in->pos;
-        in->cr -= in->pos;
-        in->cr_known -= in->pos;
         in->end = keep;
         in->pos = 0;
     }
@@ -91,6 +54,22 @@ void unregister_out(text_out* out) {
 
 }  // namespace
 
+size_t text_strip_cr(unsigned char* p, size_t n) {
+    unsigned char* cr = static_cast<unsigned char*>(std::memchr(p, CR, n));
+    if (!cr) return n;
+    unsigned char* out = cr;
+    unsigned char* src = cr + 1;
+    unsigned char* stop = p + n;
+    while (src < stop) {
+        unsigned char* next = static_cast<unsigned char*>(std::memchr(src, CR, stop - src));
+        size_t run = (next ? next : stop) - src;
+        std::memmove(out, src, run);
+        out += run;
+        src += run + 1;
+    }
+    return out - p;
+}
+
 void text_in_open(text_in* in, os_handle h) {
     in->h = h;
     in->buf = static_cast<unsigned char*>(std::malloc(stream_buffer_size));
@@ -101,32 +80,24 @@ void text_in_open(text_in* in, os_handle h) {
         in->buf = in->fallback;
         in->cap = sizeof in->fallback;
     }
-    in->pos = in->end = in->lf_from = in->cr = in->cr_known = 0;
+    in->pos = in->end = in->lf_from = 0;
     in->at_eof = false;
     in->line_start = true;
 }
 
-read_status text_in_next(text_in* in, text_piece* piece) {
+read_status text_in_block(text_in* in, text_block* block) {
     for (;;) {
-        const void* hit = std::memchr(in->buf + in->lf_from, LF, in->end - in->lf_from);
-        if (hit) {
-            size_t lf = static_cast<const unsigned char*>(hit) - in->buf;
-            size_t cr = next_cr(in);
-            size_t len = lf - in->pos;
-            if (cr < lf) {
-                if (cr + 1 == lf) {
-                    --len;  // the usual CR LF
-                } else {
-                    len = strip_cr(in->buf + in->pos, len);
-                }
-                cr_searched_to(in, lf + 1);
-            }
-            piece->data = in->buf + in->pos;
-            piece->len = len;
-            piece->newline = true;
-            piece->starts_line = in->line_start;
+        size_t stop = in->end;
+        while (stop > in->lf_from && in->buf[stop - 1] != LF) --stop;
+        if (stop > in->lf_from) {
+            block->p = in->buf + in->pos;
+            block->stop = in->buf + stop;
+            const void* cr = std::memchr(block->p, CR, stop - in->pos);
+            block->cr = cr ? static_cast<unsigned char*>(const_cast<void*>(cr)) : block->stop;
+            block->lines = true;
+            block->starts_line = in->line_start;
             in->line_start = true;
-            in->pos = in->lf_from = lf + 1;
+            in->pos = in->lf_from = stop;
             return read_status::piece;
         }
         in->lf_from = in->end;
@@ -138,20 +109,19 @@ read_status text_in_next(text_in* in, text_piece* piece) {
         if (in->pos == in->end) return read_status::end;
 
         // No line feed in sight: the input ended, or the buffer is full.
-        size_t len = strip_cr(in->buf + in->pos, in->end - in->pos);
+        size_t len = text_strip_cr(in->buf + in->pos, in->end - in->pos);
         if (!in->at_eof && in->pos + len < in->end) {
             // Only CRs were in the way; make room and keep reading.
             in->end = in->lf_from = in->pos + len;
-            cr_searched_to(in, in->end);
             continue;
         }
-        piece->data = in->buf + in->pos;
-        piece->len = len;
-        piece->newline = false;
-        piece->starts_line = in->line_start;
+        block->p = in->buf + in->pos;
+        block->stop = block->p + len;
+        block->cr = block->stop;
+        block->lines = false;
+        block->starts_line = in->line_start;
         in->line_start = false;
         in->pos = in->lf_from = in->end;
-        cr_searched_to(in, in->end);
         return read_status::piece;
     }
 }
@@ -167,6 +137,8 @@ void text_out_open(text_out* out, os_handle h, const char* name, bool discard_on
     out->name = name;
     out->discard_on_fail = discard_on_fail;
     out->len = 0;
+    out->span_count = 0;
+    out->borrowing = false;
     out->failed = false;
     out->flush_lines = os_is_terminal(h);
     out->buf = static_cast<unsigned char*>(std::malloc(stream_buffer_size));
@@ -181,37 +153,71 @@ void text_out_open(text_out* out, os_handle h, const char* name, bool discard_on
 
 bool text_out_flush(text_out* out) {
     if (out->failed) return false;
-    if (out->len > 0 && !os_write(out->h, out->buf, out->len)) out->failed = true;
+    if (out->span_count > 0 && !os_write_spans(out->h, out->spans, out->span_count)) out->failed = true;
     out->len = 0;
+    out->span_count = 0;
+    out->borrowing = false;
     return !out->failed;
 }
+
+namespace {
+
+const int max_spans = static_cast<int>(sizeof(text_out::spans) / sizeof(text_out::spans[0]));
+
+bool add_span(text_out* out, const unsigned char* p, size_t n) {
+    if (n == 0) return true;
+    if (out->span_count > 0) {
+        byte_span& last = out->spans[out->span_count - 1];
+        if (last.p + last.n == p) {
+            last.n += n;
+            return true;
+        }
+    }
+    if (out->span_count == max_spans && !text_out_flush(out)) return false;
+    out->spans[out->span_count++] = {p, n};
+    return true;
+}
+
+}  // namespace
 
 bool text_out_put(text_out* out, const void* p, size_t n, bool newline) {
     if (out->failed) return false;
     size_t need = n + (newline ? 2 : 0);
-    if (out->cap - out->len < need) {
+    // Room for the bytes and for their span, so that nothing is written out
+    // between the copy and its span.
+    if (out->cap - out->len < need || out->span_count == max_spans) {
         if (!text_out_flush(out)) return false;
-        if (n >= out->cap - 2) {
+        if (need > out->cap) {
             // Too big to gather: straight through.
             if (!os_write(out->h, p, n)) {
                 out->failed = true;
                 return false;
             }
             n = 0;
+            need = newline ? 2 : 0;
         }
     }
     unsigned char* dst = out->buf + out->len;
     std::memcpy(dst, p, n);
-    dst += n;
     if (newline) {
-        dst[0] = CR;
-        dst[1] = LF;
-        dst += 2;
+        dst[n] = CR;
+        dst[n + 1] = LF;
     }
-    out->len = dst - out->buf;
+    out->len += need;
+    if (!add_span(out, dst, need)) return false;
     if (out->flush_lines) return text_out_flush(out);
     return true;
 }
+
+bool text_out_lend(text_out* out, const void* p, size_t n) {
+    if (out->failed) return false;
+    if (!add_span(out, static_cast<const unsigned char*>(p), n)) return false;
+    out->borrowing = true;  // after add_span, which may write out and clear it
+    if (out->flush_lines) return text_out_flush(out);
+    return true;
+}
+
+bool text_out_return(text_out* out) { return !out->borrowing || text_out_flush(out); }
 
 bool text_out_text(text_out* out, const char* s, size_t n) {
     const char* stop = s + n;

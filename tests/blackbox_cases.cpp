@@ -89,6 +89,19 @@ std::string big_log_out() {
     return s;
 }
 
+// CR LF lines, LF lines and lone CRs by turns: the output is gathered from
+// many pieces of both kinds.
+std::string mixed_line_ends(bool converted) {
+    std::string s;
+    for (int i = 0; i < 500; ++i) {
+        std::string n = std::to_string(i) + std::string(i % 97, 'x');
+        s += converted ? "f" + n + ".cpp " + n + ":" + E + "2100: crlf\r\n" : E + "2100 f" + n + ".cpp " + n + ": crlf\r\n";
+        s += converted ? "lf " + n + "\r\n" : "lf " + n + "\n";
+        s += converted ? "lone " + n + "\r\n" : "lo\rne " + n + "\r\n";
+    }
+    return s;
+}
+
 void add_pipe_cases(std::vector<test_case>& t) {
     const std::string long_text(5000, 'x');
     const std::string exact(2047, 'y');
@@ -103,6 +116,7 @@ void add_pipe_cases(std::vector<test_case>& t) {
     t.push_back(make("Ctrl-Z ends the input").in("x\n\x1ay\n").out("x\r\n"));
     t.push_back(make("Ctrl-Z inside a line").in("ab\x1a" "cd\nef\n").out("ab"));
     t.push_back(make("last line without a line feed").in("a\n" + E + "2100 f.cpp 3: t").out("a\r\nf.cpp 3:" + E + "2100: t"));
+    t.push_back(make("line ends of every kind by turns").in(mixed_line_ends(false)).out(mixed_line_ends(true)));
     t.push_back(make("a CR at the very end").in("a\r").out("a"));
     t.push_back(make("NUL bytes are kept").in("a\0b\n"s + E + "2100 f\0g.cpp 1: t\0u\n"s + "\0"s)
                     .out("a\0b\r\nf\0g.cpp 1:"s + E + "2100: t\0u\r\n\0"s));
@@ -127,6 +141,8 @@ void add_pipe_cases(std::vector<test_case>& t) {
 void add_file_cases(std::vector<test_case>& t) {
     t.push_back(make("file to file").args({"in.txt", "-oout.txt"}).file("in.txt", LOG)
                     .then_file("out.txt", LOG_OUT));
+    t.push_back(make("line ends of every kind by turns in a file").args({"in.txt", "-oout.txt"})
+                    .file("in.txt", mixed_line_ends(false)).then_file("out.txt", mixed_line_ends(true)));
     t.push_back(make("file to standard output").args({"in.txt"}).file("in.txt", LOG + "tail").out(LOG_OUT + "tail"));
     t.push_back(make("standard input to a file").args({"-oout.txt"}).in(LOG).then_file("out.txt", LOG_OUT));
     t.push_back(make("Ctrl-Z in a file").args({"in.txt", "-oout.txt"}).file("in.txt", "a\r\n\x1a" "b\r\n")
