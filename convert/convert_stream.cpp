@@ -53,7 +53,8 @@ void convert_stream(const char* input_name, const char* output_name, char* temp_
     }
 
     text_block block;
-    text_piece piece;
+    const size_t piece_batch = 256;
+    text_piece pieces[piece_batch];
     for (;;) {
         read_status st = text_in_block(&in, &block);
         if (st == read_status::end) break;
@@ -65,23 +66,26 @@ void convert_stream(const char* input_name, const char* output_name, char* temp_
         // in place; a run of them is written as one.
         const unsigned char* run = nullptr;
         const unsigned char* run_end = nullptr;
-        while (text_block_next(&block, &piece)) {
-            // Only a line's own start can hold a message header; the rest of
-            // a long line passes as it is.
-            if (piece.starts_line) {
-                rewrite_line(reinterpret_cast<char*>(piece.data),
-                             piece.len < line_window ? piece.len : line_window);
+        size_t count;
+        while ((count = text_block_pieces(&block, pieces, piece_batch)) > 0) {
+            for (const text_piece* piece = pieces; piece < pieces + count; ++piece) {
+                // Only a line's own start can hold a message header; the rest
+                // of a long line passes as it is.
+                if (piece->starts_line) {
+                    rewrite_line(reinterpret_cast<char*>(piece->data),
+                                 piece->len < line_window ? piece->len : line_window);
+                }
+                if (piece->verbatim) {
+                    if (!run) run = piece->data;
+                    run_end = piece->data + piece->len + 2;
+                    continue;
+                }
+                if (run) {
+                    if (!text_out_lend(out, run, run_end - run)) write_failed(out_label);
+                    run = nullptr;
+                }
+                if (!text_out_put(out, piece->data, piece->len, piece->newline)) write_failed(out_label);
             }
-            if (piece.verbatim) {
-                if (!run) run = piece.data;
-                run_end = piece.data + piece.len + 2;
-                continue;
-            }
-            if (run) {
-                if (!text_out_lend(out, run, run_end - run)) write_failed(out_label);
-                run = nullptr;
-            }
-            if (!text_out_put(out, piece.data, piece.len, piece.newline)) write_failed(out_label);
         }
         if (run && !text_out_lend(out, run, run_end - run)) write_failed(out_label);
         // The next block reuses the input buffer.

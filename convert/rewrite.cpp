@@ -3,26 +3,37 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const char error_prefix[] = "\x83\x47\x83\x89\x81\x5b\x20\x45";  // "エラー E"
 const char warning_prefix[] = "\x8c\x78\x8d\x90\x20\x57";        // "警告 W"
 
-// The end colon mostly follows a line number of a few digits: one look at
-// the next eight bytes saves a call.
-const char* find_colon(const char* p, const char* end) {
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (end - p >= 8) {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-        uint64_t x = v ^ 0x3a3a3a3a3a3a3a3aULL;
-        uint64_t zero = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
-        // The lowest flagged byte is always a true match.
-        if (zero) return p + (__builtin_ctzll(zero) >> 3);
-        p += 8;
+// The first byte c in [p, end), or null. The blank and the colon mostly lie
+// within a few bytes, where one 16-byte look beats a call.
+template <char c>
+const char* find_byte(const char* p, const char* end) {
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+        const __m128i wanted = _mm_set1_epi8(c);
+        const char* q = p;
+        for (; q + 16 <= end; q += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
+            if (hits) return q + __builtin_ctz(hits);
+        }
+        if (q == end) return nullptr;
+        // The last 16 bytes, without those already looked at.
+        const char* last = end - 16;
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+        unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted))) >> (q - last);
+        return hits ? q + __builtin_ctz(hits) : nullptr;
     }
 #endif
-    return static_cast<const char*>(std::memchr(p, ':', static_cast<size_t>(end - p)));
+    return static_cast<const char*>(std::memchr(p, c, static_cast<size_t>(end - p)));
 }
 
 // Moves n bytes from line + from down to line. Each step loads its whole
@@ -58,9 +69,9 @@ template <size_t header>
 void rewrite_as(char* line, size_t len) {
     const size_t start = header + 1;
     if (len <= start) return;
-    const char* blank = static_cast<const char*>(std::memchr(line + start, ' ', len - start));
+    const char* blank = find_byte<' '>(line + start, line + len);
     if (!blank) return;
-    const char* colon = find_colon(blank + 1, line + len);
+    const char* colon = find_byte<':'>(blank + 1, line + len);
     if (!colon) return;
 
     const size_t n = static_cast<size_t>(colon - line) - start;

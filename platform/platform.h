@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 // ---- Byte I/O -------------------------------------------------------------
 
@@ -97,7 +96,7 @@ struct text_in {
     bool at_eof;
     bool line_start;
     bool own_buf;
-    unsigned char fallback[4096];
+    unsigned char fallback[4096 + 64];
 };
 
 // Input handed out a buffer at a time: whole lines as they came (CRs still
@@ -105,11 +104,16 @@ struct text_in {
 // end in sight or the input ends without one. The bytes stay valid until the
 // next call of text_in_block.
 struct text_block {
-    unsigned char* p;
+    unsigned char* p;      // the next piece
     unsigned char* stop;
-    unsigned char* cr;   // the first CR at or after p, or stop
     bool lines;
-    bool starts_line;    // for the first piece
+    bool starts_line;      // for the next piece
+    // Where the line feeds were looked for, 64 bytes at a time.
+    unsigned char* window;
+    uint64_t lf_bits;      // line feeds of the window not yet handed out
+    bool window_clean;     // every CR in the window is followed by a line feed, and the other way round
+    bool clean;            // the same holds for every window of the current line
+    unsigned cr_carry;     // a CR as the window's last byte
 };
 
 void text_in_open(text_in* in, os_handle h);
@@ -117,44 +121,9 @@ read_status text_in_block(text_in* in, text_block* block);
 // Closes the handle too unless it is standard input.
 void text_in_close(text_in* in);
 
-size_t text_strip_cr(unsigned char* p, size_t n);
-
-// The next piece of a block, with every CR removed; false when none is left.
-// Inline, as it runs once a line.
-inline bool text_block_next(text_block* b, text_piece* piece) {
-    unsigned char* p = b->p;
-    if (p == b->stop) return false;
-    piece->data = p;
-    piece->starts_line = b->starts_line;
-    b->starts_line = true;
-    if (!b->lines) {
-        piece->len = static_cast<size_t>(b->stop - p);
-        piece->newline = false;
-        piece->verbatim = false;
-        b->starts_line = false;
-        b->p = b->stop;
-        return true;
-    }
-    // A block of lines ends in a line feed, so there is always one.
-    unsigned char* lf = static_cast<unsigned char*>(std::memchr(p, 0x0A, static_cast<size_t>(b->stop - p)));
-    size_t len = static_cast<size_t>(lf - p);
-    piece->newline = true;
-    piece->verbatim = false;
-    if (b->cr < lf) {
-        if (b->cr + 1 == lf) {
-            --len;
-            piece->verbatim = true;
-        } else {
-            len = text_strip_cr(p, len);
-        }
-        unsigned char* next = lf + 1;
-        void* cr = std::memchr(next, 0x0D, static_cast<size_t>(b->stop - next));
-        b->cr = cr ? static_cast<unsigned char*>(cr) : b->stop;
-    }
-    piece->len = len;
-    b->p = lf + 1;
-    return true;
-}
+// Hands out up to max pieces of the block, every CR removed; returns how
+// many, 0 when the block is used up.
+size_t text_block_pieces(text_block* b, text_piece* pieces, size_t max);
 
 struct text_out {
     os_handle h;

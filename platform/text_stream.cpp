@@ -3,11 +3,74 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#define TAGFERRY_AVX2 1
+#include <immintrin.h>
+#endif
+
 namespace {
 
 const unsigned char CR = 0x0D;
 const unsigned char LF = 0x0A;
 const unsigned char CTRL_Z = 0x1A;
+const size_t window_size = 64;
+
+// Bit i of lf and cr tells whether byte i of the 64 at w is a LF or a CR.
+struct masks_portable {
+    static void get(const unsigned char* w, uint64_t* lf, uint64_t* cr) {
+#if defined(__SSE2__)
+        const __m128i lfs = _mm_set1_epi8(static_cast<char>(LF));
+        const __m128i crs = _mm_set1_epi8(static_cast<char>(CR));
+        uint64_t l = 0, c = 0;
+        for (int k = 0; k < 4; ++k) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 16 * k));
+            l |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs)))) << (16 * k);
+            c |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, crs)))) << (16 * k);
+        }
+        *lf = l;
+        *cr = c;
+#else
+        uint64_t l = 0, c = 0;
+        for (unsigned i = 0; i < 64; ++i) {
+            l |= static_cast<uint64_t>(w[i] == LF) << i;
+            c |= static_cast<uint64_t>(w[i] == CR) << i;
+        }
+        *lf = l;
+        *cr = c;
+#endif
+    }
+};
+
+#if defined(TAGFERRY_AVX2)
+struct masks_avx2 {
+    __attribute__((target("avx2"))) static void get(const unsigned char* w, uint64_t* lf, uint64_t* cr) {
+        const __m256i lfs = _mm256_set1_epi8(static_cast<char>(LF));
+        const __m256i crs = _mm256_set1_epi8(static_cast<char>(CR));
+        __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+        __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 32));
+        *lf = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, lfs))) |
+              static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, lfs)))) << 32;
+        *cr = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, crs))) |
+              static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, crs)))) << 32;
+    }
+};
+#endif
+
+inline unsigned lowest_bit(uint64_t v) {
+#if defined(__GNUC__)
+    return static_cast<unsigned>(__builtin_ctzll(v));
+#else
+    unsigned i = 0;
+    while (!(v & 1)) {
+        v >>= 1;
+        ++i;
+    }
+    return i;
+#endif
+}
 
 // Moves the unread bytes to the front and reads more. False when the read failed.
 bool fill(text_in* in) {
@@ -72,14 +135,17 @@ size_t text_strip_cr(unsigned char* p, size_t n) {
 
 void text_in_open(text_in* in, os_handle h) {
     in->h = h;
-    in->buf = static_cast<unsigned char*>(std::malloc(stream_buffer_size));
+    // The line feeds are looked for 64 bytes at a time; the slack after the
+    // buffer lets the last look read past the end.
+    in->buf = static_cast<unsigned char*>(std::malloc(stream_buffer_size + window_size));
     in->own_buf = in->buf != nullptr;
     in->cap = stream_buffer_size;
     if (!in->buf) {
         // Slower, but still correct: a piece that starts a line fits.
         in->buf = in->fallback;
-        in->cap = sizeof in->fallback;
+        in->cap = sizeof in->fallback - window_size;
     }
+    std::memset(in->buf + in->cap, 0, window_size);
     in->pos = in->end = in->lf_from = 0;
     in->at_eof = false;
     in->line_start = true;
@@ -90,10 +156,11 @@ read_status text_in_block(text_in* in, text_block* block) {
         size_t stop = in->end;
         while (stop > in->lf_from && in->buf[stop - 1] != LF) --stop;
         if (stop > in->lf_from) {
-            block->p = in->buf + in->pos;
+            block->p = block->window = in->buf + in->pos;
             block->stop = in->buf + stop;
-            const void* cr = std::memchr(block->p, CR, stop - in->pos);
-            block->cr = cr ? static_cast<unsigned char*>(const_cast<void*>(cr)) : block->stop;
+            block->lf_bits = 0;
+            block->clean = true;
+            block->cr_carry = 0;
             block->lines = true;
             block->starts_line = in->line_start;
             in->line_start = true;
@@ -117,13 +184,101 @@ read_status text_in_block(text_in* in, text_block* block) {
         }
         block->p = in->buf + in->pos;
         block->stop = block->p + len;
-        block->cr = block->stop;
         block->lines = false;
         block->starts_line = in->line_start;
         in->line_start = false;
         in->pos = in->lf_from = in->end;
         return read_status::piece;
     }
+}
+
+namespace {
+
+template <class masks>
+inline size_t line_pieces(text_block* b, text_piece* pieces, size_t max) {
+    unsigned char* p = b->p;
+    unsigned char* const stop = b->stop;
+    unsigned char* window = b->window;
+    uint64_t lf_bits = b->lf_bits;
+    bool window_clean = b->window_clean;
+    bool clean = b->clean;
+    unsigned carry = b->cr_carry;
+    bool starts = b->starts_line;
+    size_t n = 0;
+    while (n < max && p < stop) {
+        while (lf_bits == 0) {
+            uint64_t lf, cr;
+            masks::get(window, &lf, &cr);
+            size_t avail = static_cast<size_t>(stop - window);
+            if (avail < window_size) {
+                uint64_t keep = (uint64_t(1) << avail) - 1;
+                lf &= keep;
+                cr &= keep;
+            }
+            // Clean: the CRs are exactly the bytes before the line feeds.
+            window_clean = ((cr << 1) | carry) == lf;
+            carry = static_cast<unsigned>(cr >> 63);
+            clean = clean && window_clean;
+            lf_bits = lf;
+            window += window_size;
+        }
+        unsigned char* lf = window - window_size + lowest_bit(lf_bits);
+        lf_bits &= lf_bits - 1;
+        text_piece& piece = pieces[n++];
+        piece.data = p;
+        piece.newline = true;
+        piece.starts_line = starts;
+        starts = true;
+        size_t len = static_cast<size_t>(lf - p);
+        if (clean) {
+            piece.len = len - 1;
+            piece.verbatim = true;
+        } else if (len > 0 && lf[-1] == CR && !std::memchr(p, CR, len - 1)) {
+            piece.len = len - 1;
+            piece.verbatim = true;
+        } else {
+            piece.len = text_strip_cr(p, len);
+            piece.verbatim = false;
+        }
+        p = lf + 1;
+        // The next line begins in this window (or the next one, which
+        // will be looked at in its turn).
+        clean = window_clean;
+    }
+    b->p = p;
+    b->window = window;
+    b->lf_bits = lf_bits;
+    b->window_clean = window_clean;
+    b->clean = clean;
+    b->cr_carry = carry;
+    b->starts_line = starts;
+    return n;
+}
+
+#if defined(TAGFERRY_AVX2)
+__attribute__((target("avx2"), flatten)) size_t line_pieces_avx2(text_block* b, text_piece* pieces, size_t max) {
+    return line_pieces<masks_avx2>(b, pieces, max);
+}
+bool has_avx2() {
+    static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return yes;
+}
+#endif
+
+}  // namespace
+
+size_t text_block_pieces(text_block* b, text_piece* pieces, size_t max) {
+    if (!b->lines) {
+        if (b->p == b->stop || max == 0) return 0;
+        pieces[0] = {b->p, static_cast<size_t>(b->stop - b->p), false, b->starts_line, false};
+        b->starts_line = false;
+        b->p = b->stop;
+        return 1;
+    }
+#if defined(TAGFERRY_AVX2)
+    if (has_avx2()) return line_pieces_avx2(b, pieces, max);
+#endif
+    return line_pieces<masks_portable>(b, pieces, max);
 }
 
 void text_in_close(text_in* in) {
