@@ -53,8 +53,6 @@ void convert_stream(const char* input_name, const char* output_name, char* temp_
     }
 
     text_block block;
-    const size_t piece_batch = 256;
-    text_piece pieces[piece_batch];
     for (;;) {
         read_status st = text_in_block(&in, &block);
         if (st == read_status::end) break;
@@ -62,34 +60,9 @@ void convert_stream(const char* input_name, const char* output_name, char* temp_
             if (input_name) fatal(msg_cannot_read, input_name);
             fatal(msg_cannot_read_stdin);
         }
-        // Lines that came with CR LF are their own output form once rewritten
-        // in place; a run of them is written as one.
-        const unsigned char* run = nullptr;
-        const unsigned char* run_end = nullptr;
-        size_t count;
-        while ((count = text_block_pieces(&block, pieces, piece_batch)) > 0) {
-            for (const text_piece* piece = pieces; piece < pieces + count; ++piece) {
-                // Only a line's own start can hold a message header; the rest
-                // of a long line passes as it is.
-                if (piece->starts_line) {
-                    rewrite_line(reinterpret_cast<char*>(piece->data),
-                                 piece->len < line_window ? piece->len : line_window);
-                }
-                if (piece->verbatim) {
-                    if (!run) run = piece->data;
-                    run_end = piece->data + piece->len + 2;
-                    continue;
-                }
-                if (run) {
-                    if (!text_out_lend(out, run, run_end - run)) write_failed(out_label);
-                    run = nullptr;
-                }
-                if (!text_out_put(out, piece->data, piece->len, piece->newline)) write_failed(out_label);
-            }
-        }
-        if (run && !text_out_lend(out, run, run_end - run)) write_failed(out_label);
-        // The next block reuses the input buffer.
-        if (!text_out_return(out)) write_failed(out_label);
+        // Only a line's own start can hold a message header; the rest of a
+        // long line passes as it is.
+        if (!text_block_write(&block, out, rewrite_line, line_window)) write_failed(out_label);
     }
 
     if (out == &file_out) {

@@ -73,18 +73,6 @@ rename_status os_rename_noreplace(const char* from, const char* to);
 
 const size_t stream_buffer_size = 0x100000;
 
-// One piece of translated input. A piece that starts a line holds the whole
-// line, or at least its first 2047 bytes when the line is longer.
-struct text_piece {
-    unsigned char* data;  // writable: rewritten in place
-    size_t len;           // without the line feed
-    bool newline;         // a line feed ended it
-    bool starts_line;
-    // The bytes at data, then CR LF, are already the output form of the
-    // piece: it came as a CR LF line with no other CR.
-    bool verbatim;
-};
-
 enum class read_status { piece, end, failed };
 
 struct text_in {
@@ -104,16 +92,10 @@ struct text_in {
 // end in sight or the input ends without one. The bytes stay valid until the
 // next call of text_in_block.
 struct text_block {
-    unsigned char* p;      // the next piece
+    unsigned char* p;
     unsigned char* stop;
     bool lines;
-    bool starts_line;      // for the next piece
-    // Where the line feeds were looked for, 64 bytes at a time.
-    unsigned char* window;
-    uint64_t lf_bits;      // line feeds of the window not yet handed out
-    bool window_clean;     // every CR in the window is followed by a line feed, and the other way round
-    bool clean;            // the same holds for every window of the current line
-    unsigned cr_carry;     // a CR as the window's last byte
+    bool starts_line;      // the first piece begins a line
 };
 
 void text_in_open(text_in* in, os_handle h);
@@ -121,9 +103,15 @@ read_status text_in_block(text_in* in, text_block* block);
 // Closes the handle too unless it is standard input.
 void text_in_close(text_in* in);
 
-// Hands out up to max pieces of the block, every CR removed; returns how
-// many, 0 when the block is used up.
-size_t text_block_pieces(text_block* b, text_piece* pieces, size_t max);
+struct text_out;
+// Line editing in place: the line's first bytes (at most the limit given
+// with it, line feed excluded); the length must stay the same.
+typedef void (*line_editor)(char* line, size_t len);
+
+// Writes the block to the output, its CRs removed and every line feed as
+// CR LF, after `edit` has seen the start of each line in it. False once a
+// write failed.
+bool text_block_write(text_block* b, text_out* out, line_editor edit, size_t edit_limit);
 
 struct text_out {
     os_handle h;

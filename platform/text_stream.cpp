@@ -156,11 +156,8 @@ read_status text_in_block(text_in* in, text_block* block) {
         size_t stop = in->end;
         while (stop > in->lf_from && in->buf[stop - 1] != LF) --stop;
         if (stop > in->lf_from) {
-            block->p = block->window = in->buf + in->pos;
+            block->p = in->buf + in->pos;
             block->stop = in->buf + stop;
-            block->lf_bits = 0;
-            block->clean = true;
-            block->cr_carry = 0;
             block->lines = true;
             block->starts_line = in->line_start;
             in->line_start = true;
@@ -194,18 +191,22 @@ read_status text_in_block(text_in* in, text_block* block) {
 
 namespace {
 
+// A block of whole lines. Runs of CR LF lines with no other CR are already
+// their own output form, even once edited in place: they are lent to the
+// output as they stand, and only the other lines are copied.
 template <class masks>
-inline size_t line_pieces(text_block* b, text_piece* pieces, size_t max) {
+inline bool write_lines(text_block* b, text_out* out, line_editor edit, size_t edit_limit) {
     unsigned char* p = b->p;
     unsigned char* const stop = b->stop;
-    unsigned char* window = b->window;
-    uint64_t lf_bits = b->lf_bits;
-    bool window_clean = b->window_clean;
-    bool clean = b->clean;
-    unsigned carry = b->cr_carry;
+    unsigned char* window = p;
+    uint64_t lf_bits = 0;
+    bool window_clean = true;
+    bool clean = true;       // for every window that the current line touches
+    unsigned carry = 0;      // a CR as the last byte of the window before
     bool starts = b->starts_line;
-    size_t n = 0;
-    while (n < max && p < stop) {
+    const unsigned char* run = nullptr;
+    const unsigned char* run_end = nullptr;
+    while (p < stop) {
         while (lf_bits == 0) {
             uint64_t lf, cr;
             masks::get(window, &lf, &cr);
@@ -224,41 +225,39 @@ inline size_t line_pieces(text_block* b, text_piece* pieces, size_t max) {
         }
         unsigned char* lf = window - window_size + lowest_bit(lf_bits);
         lf_bits &= lf_bits - 1;
-        text_piece& piece = pieces[n++];
-        piece.data = p;
-        piece.newline = true;
-        piece.starts_line = starts;
-        starts = true;
         size_t len = static_cast<size_t>(lf - p);
-        if (clean) {
-            piece.len = len - 1;
-            piece.verbatim = true;
-        } else if (len > 0 && lf[-1] == CR && !std::memchr(p, CR, len - 1)) {
-            piece.len = len - 1;
-            piece.verbatim = true;
+        bool verbatim = true;
+        if (clean || (len > 0 && lf[-1] == CR && !std::memchr(p, CR, len - 1))) {
+            --len;
         } else {
-            piece.len = text_strip_cr(p, len);
-            piece.verbatim = false;
+            len = text_strip_cr(p, len);
+            verbatim = false;
+        }
+        if (starts) edit(reinterpret_cast<char*>(p), len < edit_limit ? len : edit_limit);
+        starts = true;
+        if (verbatim) {
+            if (!run) run = p;
+            run_end = lf + 1;
+        } else {
+            if (run && !text_out_lend(out, run, static_cast<size_t>(run_end - run))) return false;
+            run = nullptr;
+            if (!text_out_put(out, p, len, true)) return false;
         }
         p = lf + 1;
-        // The next line begins in this window (or the next one, which
-        // will be looked at in its turn).
+        // The next line begins in this window, or in the next one, which
+        // will be looked at in its turn.
         clean = window_clean;
     }
     b->p = p;
-    b->window = window;
-    b->lf_bits = lf_bits;
-    b->window_clean = window_clean;
-    b->clean = clean;
-    b->cr_carry = carry;
-    b->starts_line = starts;
-    return n;
+    return !run || text_out_lend(out, run, static_cast<size_t>(run_end - run));
 }
 
 #if defined(TAGFERRY_AVX2)
-__attribute__((target("avx2"), flatten)) size_t line_pieces_avx2(text_block* b, text_piece* pieces, size_t max) {
-    return line_pieces<masks_avx2>(b, pieces, max);
+__attribute__((target("avx2"), flatten)) bool write_lines_avx2(text_block* b, text_out* out, line_editor edit,
+                                                      size_t edit_limit) {
+    return write_lines<masks_avx2>(b, out, edit, edit_limit);
 }
+
 bool has_avx2() {
     static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
     return yes;
@@ -267,18 +266,25 @@ bool has_avx2() {
 
 }  // namespace
 
-size_t text_block_pieces(text_block* b, text_piece* pieces, size_t max) {
+bool text_block_write(text_block* b, text_out* out, line_editor edit, size_t edit_limit) {
     if (!b->lines) {
-        if (b->p == b->stop || max == 0) return 0;
-        pieces[0] = {b->p, static_cast<size_t>(b->stop - b->p), false, b->starts_line, false};
-        b->starts_line = false;
+        size_t len = static_cast<size_t>(b->stop - b->p);
+        if (b->starts_line) edit(reinterpret_cast<char*>(b->p), len < edit_limit ? len : edit_limit);
         b->p = b->stop;
-        return 1;
+        return text_out_put(out, b->stop - len, len, false);
     }
+    bool ok;
 #if defined(TAGFERRY_AVX2)
-    if (has_avx2()) return line_pieces_avx2(b, pieces, max);
+    if (has_avx2()) {
+        ok = write_lines_avx2(b, out, edit, edit_limit);
+    } else {
+        ok = write_lines<masks_portable>(b, out, edit, edit_limit);
+    }
+#else
+    ok = write_lines<masks_portable>(b, out, edit, edit_limit);
 #endif
-    return line_pieces<masks_portable>(b, pieces, max);
+    // The next block reuses the input buffer.
+    return text_out_return(out) && ok;
 }
 
 void text_in_close(text_in* in) {
