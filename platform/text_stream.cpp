@@ -6,7 +6,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(TAGFERRY_NO_AVX2)
 #define TAGFERRY_AVX2 1
 #include <immintrin.h>
 #endif
