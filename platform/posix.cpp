@@ -18,7 +18,20 @@ int fd_of(os_handle h) { return static_cast<int>(h); }
 
 }  // namespace
 
-void os_init() { std::signal(SIGPIPE, SIG_IGN); }
+void os_init() {
+    std::signal(SIGPIPE, SIG_IGN);
+    // A closed standard stream would hand its number to the next file opened,
+    // and diagnostics would land in that file.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (null_fd >= 0 && null_fd != fd) {
+                dup2(null_fd, fd);
+                close(null_fd);
+            }
+        }
+    }
+}
 
 os_handle os_stdin() { return 0; }
 os_handle os_stdout() { return 1; }
