@@ -3,12 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(TAGFERRY_NO_AVX2)
-#define TAGFERRY_AVX2 1
+// On x86 the line feeds are found with SSE2 or AVX2, whichever the CPU has;
+// elsewhere (and on a CPU with neither) byte by byte. TAGFERRY_SCAN caps
+// the choice (0 bytes, 1 SSE2, 2 AVX2), so that the tests can run each.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TAGFERRY_X86 1
 #include <immintrin.h>
+#endif
+#ifndef TAGFERRY_SCAN
+#define TAGFERRY_SCAN 2
 #endif
 
 namespace {
@@ -19,9 +22,21 @@ const unsigned char CTRL_Z = 0x1A;
 const size_t window_size = 64;
 
 // Bit i of lf and cr tells whether byte i of the 64 at w is a LF or a CR.
-struct masks_portable {
+struct masks_bytes {
     static void get(const unsigned char* w, uint64_t* lf, uint64_t* cr) {
-#if defined(__SSE2__)
+        uint64_t l = 0, c = 0;
+        for (unsigned i = 0; i < 64; ++i) {
+            l |= static_cast<uint64_t>(w[i] == LF) << i;
+            c |= static_cast<uint64_t>(w[i] == CR) << i;
+        }
+        *lf = l;
+        *cr = c;
+    }
+};
+
+#if defined(TAGFERRY_X86)
+struct masks_sse2 {
+    __attribute__((target("sse2"))) static void get(const unsigned char* w, uint64_t* lf, uint64_t* cr) {
         const __m128i lfs = _mm_set1_epi8(static_cast<char>(LF));
         const __m128i crs = _mm_set1_epi8(static_cast<char>(CR));
         uint64_t l = 0, c = 0;
@@ -32,19 +47,9 @@ struct masks_portable {
         }
         *lf = l;
         *cr = c;
-#else
-        uint64_t l = 0, c = 0;
-        for (unsigned i = 0; i < 64; ++i) {
-            l |= static_cast<uint64_t>(w[i] == LF) << i;
-            c |= static_cast<uint64_t>(w[i] == CR) << i;
-        }
-        *lf = l;
-        *cr = c;
-#endif
     }
 };
 
-#if defined(TAGFERRY_AVX2)
 struct masks_avx2 {
     __attribute__((target("avx2"))) static void get(const unsigned char* w, uint64_t* lf, uint64_t* cr) {
         const __m256i lfs = _mm256_set1_epi8(static_cast<char>(LF));
@@ -252,17 +257,29 @@ inline bool write_lines(text_block* b, text_out* out, line_editor edit, size_t e
     return !run || text_out_lend(out, run, static_cast<size_t>(run_end - run));
 }
 
-#if defined(TAGFERRY_AVX2)
+#if defined(TAGFERRY_X86)
 __attribute__((target("avx2"), flatten)) bool write_lines_avx2(text_block* b, text_out* out, line_editor edit,
-                                                      size_t edit_limit) {
+                                                               size_t edit_limit) {
     return write_lines<masks_avx2>(b, out, edit, edit_limit);
 }
 
-bool has_avx2() {
-    static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    return yes;
+__attribute__((target("sse2"), flatten)) bool write_lines_sse2(text_block* b, text_out* out, line_editor edit,
+                                                               size_t edit_limit) {
+    return write_lines<masks_sse2>(b, out, edit, edit_limit);
 }
 #endif
+
+// 2 with AVX2, 1 with SSE2, 0 with neither.
+int scan_level() {
+#if defined(TAGFERRY_X86)
+    static const int level = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") ? 2
+                                                     : __builtin_cpu_supports("sse2") ? 1
+                                                                                      : 0);
+    return level < TAGFERRY_SCAN ? level : TAGFERRY_SCAN;
+#else
+    return 0;
+#endif
+}
 
 }  // namespace
 
@@ -274,15 +291,19 @@ bool text_block_write(text_block* b, text_out* out, line_editor edit, size_t edi
         return text_out_put(out, b->stop - len, len, false);
     }
     bool ok;
-#if defined(TAGFERRY_AVX2)
-    if (has_avx2()) {
+    switch (scan_level()) {
+#if defined(TAGFERRY_X86)
+    case 2:
         ok = write_lines_avx2(b, out, edit, edit_limit);
-    } else {
-        ok = write_lines<masks_portable>(b, out, edit, edit_limit);
-    }
-#else
-    ok = write_lines<masks_portable>(b, out, edit, edit_limit);
+        break;
+    case 1:
+        ok = write_lines_sse2(b, out, edit, edit_limit);
+        break;
 #endif
+    default:
+        ok = write_lines<masks_bytes>(b, out, edit, edit_limit);
+        break;
+    }
     // The next block reuses the input buffer.
     return text_out_return(out) && ok;
 }

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <ctime>
 #include <unistd.h>
 
 namespace bb {
@@ -393,6 +394,86 @@ std::string case_name(const testing::TestParamInfo<test_case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Blackbox, testing::ValuesIn(bb::all_cases()), case_name);
+
+// An in-place run killed at any moment never costs the previous text: it is
+// whole under the input name or under the backup name, and the input name
+// holds nothing but the previous text or the complete converted one.
+TEST(InPlaceKilled, NeverLosesThePreviousText) {
+    if (g_windows) GTEST_SKIP() << "killing the process under Wine proves nothing of Windows";
+    char cwd_buf[4096];
+    ASSERT_TRUE(getcwd(cwd_buf, sizeof cwd_buf));
+    const std::string dir = std::string(cwd_buf) + "/killed-" + std::to_string(getpid());
+    remove_tree(dir);
+    ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+    const std::string input = dir + "/big.log";
+    const std::string backup = input + ".bak";
+
+    const std::string E = "\x83\x47\x83\x89\x81\x5b\x20\x45";
+    std::string previous, converted;
+    for (int i = 0; previous.size() < (24u << 20); ++i) {
+        std::string n = std::to_string(i);
+        previous += E + "2100 file" + n + ".cpp " + n + ": text\r\nplain line " + n + "\r\n";
+        converted += "file" + n + ".cpp " + n + ":" + E + "2100: text\r\nplain line " + n + "\r\n";
+    }
+    auto put = [](const std::string& path, const std::string& data) {
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(write_all(fd, data));
+        close(fd);
+    };
+    auto reset = [&] {
+        remove_tree(dir);
+        ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+        put(input, previous);
+    };
+    auto start = [&]() -> pid_t {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null_fd = open("/dev/null", O_RDWR);
+            dup2(null_fd, 0);
+            dup2(null_fd, 1);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            execl(g_program.c_str(), g_program.c_str(), "-o", "big.log", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    };
+
+    // How long a whole run takes, to spread the kills over it.
+    reset();
+    struct timespec t0, t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    int status = 0;
+    waitpid(start(), &status, 0);
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(read_all(input), converted);
+    long run_us = (t1.tv_sec - t0.tv_sec) * 1000000L + (t1.tv_nsec - t0.tv_nsec) / 1000;
+
+    const int kills = 40;
+    for (int k = 0; k < kills; ++k) {
+        reset();
+        pid_t pid = start();
+        usleep(static_cast<useconds_t>(run_us * k / kills));
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+
+        struct stat st;
+        bool has_input = stat(input.c_str(), &st) == 0;
+        std::string now = has_input ? read_all(input) : "";
+        std::string kept = read_all(backup);
+        SCOPED_TRACE("killed after " + std::to_string(run_us * k / kills) + " us");
+        if (has_input) {
+            EXPECT_TRUE(now == previous || now == converted) << "the input holds " << now.size() << " other bytes";
+            if (now == converted) {
+                EXPECT_EQ(kept, previous);
+            }
+        } else {
+            EXPECT_EQ(kept, previous) << "the previous text is gone";
+        }
+    }
+    remove_tree(dir);
+}
 
 }  // namespace
 

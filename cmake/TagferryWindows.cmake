@@ -1,0 +1,82 @@
+# The native build also cross-builds the 32-bit Windows program, so that the
+# tests can run it under Wine. Sets TAGFERRY_WIN_EXE (the program's path) and
+# TAGFERRY_WINE_RUN (the wrapper that runs it) when it does, and
+# TAGFERRY_WINE_SJIS when the wrapper can pass Shift_JIS arguments and file
+# names as they are (it needs localedef and glibc's ja_JP and SHIFT_JIS sources).
+#
+#   TAGFERRY_WINDOWS          AUTO: when the cross compiler and Wine are found;
+#                             ON: they must be; OFF: never.
+#   TAGFERRY_REQUIRE_WINDOWS  ON: as TAGFERRY_WINDOWS=ON, for CI.
+
+set(TAGFERRY_WINDOWS AUTO CACHE STRING
+  "Cross-build tagferry.exe and test it under Wine (AUTO, ON, OFF)")
+set_property(CACHE TAGFERRY_WINDOWS PROPERTY STRINGS AUTO ON OFF)
+option(TAGFERRY_REQUIRE_WINDOWS
+  "Fail the configure when tagferry.exe cannot be cross-built and run under Wine" OFF)
+# CI sets it in the environment, so that it runs the very command that the README gives.
+if("$ENV{TAGFERRY_REQUIRE_WINDOWS}")
+  set(TAGFERRY_REQUIRE_WINDOWS ON)
+endif()
+
+unset(TAGFERRY_WIN_EXE)
+unset(TAGFERRY_WINE_RUN)
+unset(TAGFERRY_WINE_SJIS)
+
+string(TOUPPER "${TAGFERRY_WINDOWS}" _tf_windows)
+if(TAGFERRY_REQUIRE_WINDOWS)
+  if(_tf_windows STREQUAL "OFF")
+    message(FATAL_ERROR "TAGFERRY_REQUIRE_WINDOWS=ON contradicts TAGFERRY_WINDOWS=OFF")
+  endif()
+  set(_tf_windows ON)
+endif()
+if(NOT _tf_windows MATCHES "^(AUTO|ON|OFF)$")
+  message(FATAL_ERROR "TAGFERRY_WINDOWS must be AUTO, ON or OFF, not '${TAGFERRY_WINDOWS}'")
+endif()
+
+if(NOT _tf_windows STREQUAL "OFF")
+  # The same names, in the same order, as the toolchain file tries.
+  find_program(TAGFERRY_MINGW_CXX
+    NAMES i686-w64-mingw32-g++-win32 i686-w64-mingw32-g++ i686-w64-mingw32-g++-posix)
+  find_program(TAGFERRY_WINE NAMES wine)
+
+  if(TAGFERRY_MINGW_CXX AND TAGFERRY_WINE)
+    include(ExternalProject)
+    set(_tf_win_dir ${CMAKE_BINARY_DIR}/win)
+    if(CMAKE_BUILD_TYPE)
+      set(_tf_win_type ${CMAKE_BUILD_TYPE})
+    else()
+      set(_tf_win_type Release)
+    endif()
+    ExternalProject_Add(tagferry_windows
+      SOURCE_DIR ${CMAKE_SOURCE_DIR}
+      BINARY_DIR ${_tf_win_dir}
+      CMAKE_ARGS
+        -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/i686-w64-mingw32.cmake
+        -DCMAKE_BUILD_TYPE=${_tf_win_type}
+        -DTAGFERRY_TESTS=OFF
+      # ExternalProject cannot see the shared sources change: always rebuild.
+      BUILD_ALWAYS ON
+      INSTALL_COMMAND ""
+      BUILD_BYPRODUCTS ${_tf_win_dir}/tagferry.exe)
+    set(TAGFERRY_WIN_EXE ${_tf_win_dir}/tagferry.exe)
+    set(TAGFERRY_WINE_RUN ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh)
+    # The same conditions as make_locale in wine-run.sh.
+    find_program(TAGFERRY_LOCALEDEF NAMES localedef)
+    if(TAGFERRY_LOCALEDEF AND EXISTS /usr/share/i18n/charmaps/SHIFT_JIS.gz
+       AND EXISTS /usr/share/i18n/locales/ja_JP)
+      set(TAGFERRY_WINE_SJIS ON)
+    endif()
+    if(TAGFERRY_WINE_SJIS)
+      set(_tf_names "Shift_JIS names pass")
+    else()
+      set(_tf_names "ASCII names only")
+    endif()
+    message(STATUS "Windows program: ${TAGFERRY_WIN_EXE} (run by ${TAGFERRY_WINE_RUN}; ${_tf_names})")
+  elseif(_tf_windows STREQUAL "ON")
+    message(FATAL_ERROR
+      "The Windows program is required, but not found: "
+      "i686-w64-mingw32-g++ (${TAGFERRY_MINGW_CXX}), wine (${TAGFERRY_WINE})")
+  else()
+    message(STATUS "Windows program: not built (i686-w64-mingw32-g++ or wine not found)")
+  endif()
+endif()
