@@ -103,16 +103,6 @@ read_status text_in_block(text_in* in, text_block* block);
 // Closes the handle too unless it is standard input.
 void text_in_close(text_in* in);
 
-struct text_out;
-// Line editing in place: the line's first bytes (at most the limit given
-// with it, line feed excluded); the length must stay the same.
-typedef void (*line_editor)(char* line, size_t len);
-
-// Writes the block to the output, its CRs removed and every line feed as
-// CR LF, after `edit` has seen the start of each line in it. False once a
-// write failed.
-bool text_block_write(text_block* b, text_out* out, line_editor edit, size_t edit_limit);
-
 struct text_out {
     os_handle h;
     unsigned char* buf;
@@ -146,6 +136,15 @@ bool text_out_text(text_out* out, const char* s, size_t n);
 bool text_out_flush(text_out* out);
 // Writes out, syncs when asked, closes and unregisters. False when any of it failed.
 bool text_out_close(text_out* out, bool sync);
+
+// Line editing in place: the line's first bytes (at most the limit given
+// with it, line feed excluded); the length must stay the same.
+typedef void (*line_editor)(char* line, size_t len);
+
+// Writes the block to the output, its CRs removed and every line feed as
+// CR LF, after `edit` has seen the start of each line in it. False once a
+// write failed.
+bool text_block_write(text_block* b, text_out* out, line_editor edit, size_t edit_limit);
 
 // The one exit path: writes out every open output stream (a failed run removes
 // a temporary one instead) and ends the process.
