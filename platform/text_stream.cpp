@@ -209,8 +209,7 @@ inline bool write_lines(text_block* b, text_out* out, line_editor edit, size_t e
     bool clean = true;       // for every window that the current line touches
     unsigned carry = 0;      // a CR as the last byte of the window before
     bool starts = b->starts_line;
-    const unsigned char* run = nullptr;
-    const unsigned char* run_end = nullptr;
+    const unsigned char* run = p;  // [run, p) is lent as it stands
     while (p < stop) {
         while (lf_bits == 0) {
             uint64_t lf, cr;
@@ -231,30 +230,24 @@ inline bool write_lines(text_block* b, text_out* out, line_editor edit, size_t e
         unsigned char* lf = window - window_size + lowest_bit(lf_bits);
         lf_bits &= lf_bits - 1;
         size_t len = static_cast<size_t>(lf - p);
-        bool verbatim = true;
         if (clean || (len > 0 && lf[-1] == CR && !std::memchr(p, CR, len - 1))) {
             --len;
+            if (starts) edit(reinterpret_cast<char*>(p), len < edit_limit ? len : edit_limit);
         } else {
             len = text_strip_cr(p, len);
-            verbatim = false;
-        }
-        if (starts) edit(reinterpret_cast<char*>(p), len < edit_limit ? len : edit_limit);
-        starts = true;
-        if (verbatim) {
-            if (!run) run = p;
-            run_end = lf + 1;
-        } else {
-            if (run && !text_out_lend(out, run, static_cast<size_t>(run_end - run))) return false;
-            run = nullptr;
+            if (starts) edit(reinterpret_cast<char*>(p), len < edit_limit ? len : edit_limit);
+            if (p > run && !text_out_lend(out, run, static_cast<size_t>(p - run))) return false;
             if (!text_out_put(out, p, len, true)) return false;
+            run = lf + 1;
         }
+        starts = true;
         p = lf + 1;
         // The next line begins in this window, or in the next one, which
         // will be looked at in its turn.
         clean = window_clean;
     }
     b->p = p;
-    return !run || text_out_lend(out, run, static_cast<size_t>(run_end - run));
+    return p == run || text_out_lend(out, run, static_cast<size_t>(p - run));
 }
 
 #if defined(TAGFERRY_X86)
