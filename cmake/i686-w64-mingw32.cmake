@@ -22,3 +22,6 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # The static C runtime brings its debug sections; a release has no use for them.
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 set(CMAKE_EXE_LINKER_FLAGS_MINSIZEREL_INIT "-s")
+# 32-bit Windows promises the stack only 4-byte alignment; the SSE2 and AVX2
+# line scans keep vectors on it.
+set(CMAKE_CXX_FLAGS_INIT "-mstackrealign")
