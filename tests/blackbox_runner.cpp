@@ -479,6 +479,8 @@ TEST(InPlaceKilled, NeverLosesThePreviousText) {
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    // A program that ends before reading all its input must not take the runner with it.
+    signal(SIGPIPE, SIG_IGN);
     for (int i = 1; i + 1 < argc; ++i) {
         std::string a = argv[i];
         if (a == "--program") {
