@@ -114,6 +114,7 @@ void add_pipe_cases(std::vector<test_case>& t) {
     t.push_back(make("a CR inside a line vanishes").in("a\rb\nc\r\r\n\r\n").out("ab\r\nc\r\n\r\n"));
     t.push_back(make("CRs inside a message line").in(E + "2100 a\r.cpp 1\r: t\r\n").out("a.cpp 1:" + E + "2100: t\r\n"));
     t.push_back(make("Ctrl-Z ends the input").in("x\n\x1ay\n").out("x\r\n"));
+    t.push_back(make("nothing after Ctrl-Z counts").in("a\n\x1a" + std::string(3 << 20, 'j')).out("a\r\n"));
     t.push_back(make("Ctrl-Z inside a line").in("ab\x1a" "cd\nef\n").out("ab"));
     t.push_back(make("last line without a line feed").in("a\n" + E + "2100 f.cpp 3: t").out("a\r\nf.cpp 3:" + E + "2100: t"));
     t.push_back(make("line ends of every kind by turns").in(mixed_line_ends(false)).out(mixed_line_ends(true)));
@@ -185,6 +186,7 @@ void add_file_cases(std::vector<test_case>& t) {
 
 void add_command_line_cases(std::vector<test_case>& t) {
     t.push_back(make("-? prints the usage").args({"-?"}).out(usage).status(1));
+    t.push_back(make("-? reads no input").args({"-?"}).in(big_log()).out(usage).status(1));
     t.push_back(make("-? with more bytes").args({"-?xyz"}).out(usage).status(1));
     t.push_back(make("-? after a file name and -o").args({"in.txt", "-oout.txt", "-?"}).file("in.txt", "x\n")
                     .out(usage).status(1));
