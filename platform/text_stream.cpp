@@ -120,8 +120,7 @@ void unregister_out(text_out* out) {
     }
 }
 
-}  // namespace
-
+// Removes every CR from [p, p + n); returns the new length.
 size_t text_strip_cr(unsigned char* p, size_t n) {
     unsigned char* cr = static_cast<unsigned char*>(std::memchr(p, CR, n));
     if (!cr) return n;
@@ -137,6 +136,8 @@ size_t text_strip_cr(unsigned char* p, size_t n) {
     }
     return out - p;
 }
+
+}  // namespace
 
 void text_in_open(text_in* in, os_handle h) {
     in->h = h;
