@@ -231,12 +231,10 @@ inline bool write_lines(text_block* b, text_out* out, line_editor edit, size_t e
         unsigned char* lf = window - window_size + lowest_bit(lf_bits);
         lf_bits &= lf_bits - 1;
         size_t len = static_cast<size_t>(lf - p);
-        if (clean || (len > 0 && lf[-1] == CR && !std::memchr(p, CR, len - 1))) {
-            --len;
-            if (starts) edit(reinterpret_cast<char*>(p), len < edit_limit ? len : edit_limit);
-        } else {
-            len = text_strip_cr(p, len);
-            if (starts) edit(reinterpret_cast<char*>(p), len < edit_limit ? len : edit_limit);
+        bool verbatim = clean || (len > 0 && lf[-1] == CR && !std::memchr(p, CR, len - 1));
+        len = verbatim ? len - 1 : text_strip_cr(p, len);
+        if (starts) edit(reinterpret_cast<char*>(p), len < edit_limit ? len : edit_limit);
+        if (!verbatim) {
             if (p > run && !text_out_lend(out, run, static_cast<size_t>(p - run))) return false;
             if (!text_out_put(out, p, len, true)) return false;
             run = lf + 1;

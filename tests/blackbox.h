@@ -18,7 +18,7 @@ struct entry {
     int mode = -1;     // permission bits to set or expect (POSIX)
 };
 
-enum class stdin_from { pipe, closed_file, directory };
+enum class stdin_from { pipe, directory };
 enum class stdout_to { pipe, dev_full, closed_pipe };
 enum class disk { same, other, small };
 
@@ -47,46 +47,30 @@ struct make {
     make& in(std::string s) { c.input = std::move(s); return *this; }
     make& stdin_is(stdin_from s) { c.in = s; return *this; }
     make& stdout_is(stdout_to s) { c.out_to = s; return *this; }
-    make& file(std::string p, std::string data, int mode = -1) {
-        c.before.push_back({entry::file, std::move(p), std::move(data), mode});
-        return *this;
-    }
-    make& dir(std::string p, int mode = -1) {
-        c.before.push_back({entry::dir, std::move(p), "", mode});
-        return *this;
-    }
-    make& link(std::string p, std::string target) {
-        c.before.push_back({entry::symlink, std::move(p), std::move(target)});
-        return *this;
-    }
-    make& hardlink(std::string p, std::string target) {
-        c.before.push_back({entry::hardlink, std::move(p), std::move(target)});
-        return *this;
-    }
+    make& file(std::string p, std::string data, int mode = -1) { return add(c.before, entry::file, p, data, mode); }
+    make& dir(std::string p, int mode = -1) { return add(c.before, entry::dir, p, "", mode); }
+    make& link(std::string p, std::string target) { return add(c.before, entry::symlink, p, target); }
+    make& hardlink(std::string p, std::string target) { return add(c.before, entry::hardlink, p, target); }
     make& out(std::string s) { c.out = std::move(s); return *this; }
     make& status(int s) { c.status = s; return *this; }
     make& then_file(std::string p, std::string data, int mode = -1) {
-        c.after.push_back({entry::file, std::move(p), std::move(data), mode});
-        return *this;
+        return add(c.after, entry::file, p, data, mode);
     }
-    make& then_link(std::string p, std::string target) {
-        c.after.push_back({entry::symlink, std::move(p), std::move(target)});
-        return *this;
-    }
-    make& then_starts(std::string p, std::string prefix) {
-        c.after.push_back({entry::prefix_of, std::move(p), std::move(prefix)});
-        return *this;
-    }
-    make& then_gone(std::string p) {
-        c.after.push_back({entry::absent, std::move(p), ""});
-        return *this;
-    }
+    make& then_link(std::string p, std::string target) { return add(c.after, entry::symlink, p, target); }
+    make& then_starts(std::string p, std::string prefix) { return add(c.after, entry::prefix_of, p, prefix); }
+    make& then_gone(std::string p) { return add(c.after, entry::absent, p, ""); }
     make& in_dir(std::string d) { c.cwd = std::move(d); return *this; }
     make& on(disk d) { c.other = d; return *this; }
     make& as_other_user() { c.unprivileged = true; c.posix_only = true; return *this; }
     make& posix_only() { c.posix_only = true; return *this; }
     make& temp_names_taken(int n) { c.fill_temp_names = n; return *this; }
     operator test_case() const { return c; }
+
+private:
+    make& add(std::vector<entry>& to, entry::kind_t kind, std::string path, std::string data, int mode = -1) {
+        to.push_back({kind, std::move(path), std::move(data), mode});
+        return *this;
+    }
 };
 
 }  // namespace bb

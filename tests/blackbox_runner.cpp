@@ -143,10 +143,8 @@ result run_program(const std::vector<std::string>& argv, const std::string& cwd,
     int stdin_fd = -1;
     if (c.in == bb::stdin_from::pipe) {
         if (pipe(in_pipe) != 0) std::abort();
-    } else if (c.in == bb::stdin_from::directory) {
-        stdin_fd = open(scratch.c_str(), O_RDONLY | O_DIRECTORY);
     } else {
-        stdin_fd = open("/dev/null", O_RDONLY);
+        stdin_fd = open(scratch.c_str(), O_RDONLY | O_DIRECTORY);
     }
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
     int full_fd = c.out_to == bb::stdout_to::dev_full ? open("/dev/full", O_WRONLY) : -1;
