@@ -47,6 +47,8 @@ void fatal(const char* format, ...) {
         text_out_text(out, p, run_end - p);
         if (!pct) break;
         if (pct[1] == 's') {
+            // The analyzer loses the va_start above (clang-tidy 14).
+            // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
             const char* arg = va_arg(args, const char*);
             text_out_text(out, arg, std::strlen(arg));
             p = pct + 2;

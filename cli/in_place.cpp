@@ -16,7 +16,8 @@ char* make_temp_name(char* buf) {
     static uint16_t counter = 0;
     for (unsigned tries = 0; tries < 65535; ++tries) {
         if (++counter == 0) counter = 1;
-        std::snprintf(buf, 13, "TMP%u.$$$", static_cast<unsigned>(counter));
+        // At most "TMP65535.$$$": it always fits.
+        (void)std::snprintf(buf, 13, "TMP%u.$$$", static_cast<unsigned>(counter));
         if (!file_exists(buf)) return buf;
     }
     return nullptr;

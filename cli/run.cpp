@@ -18,7 +18,7 @@ void replace_input(const char* input_name, const char* temp_name) {
         file_remove(temp_name);
         fatal(msg_cannot_rename, temp_name, input_name);
     }
-    std::snprintf(backup, size, "%s.bak", input_name);
+    (void)std::snprintf(backup, size, "%s.bak", input_name);  // sized for it
     // A backup that will not go makes the next rename fail, which is reported.
     file_remove(backup);
     if (!file_rename(input_name, backup)) {

@@ -54,6 +54,7 @@ if(NOT _tf_windows STREQUAL "OFF")
         -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/i686-w64-mingw32.cmake
         -DCMAKE_BUILD_TYPE=${_tf_win_type}
         -DTAGFERRY_TESTS=OFF
+        -DTAGFERRY_WERROR=${TAGFERRY_WERROR}
       # ExternalProject cannot see the shared sources change: always rebuild.
       BUILD_ALWAYS ON
       INSTALL_COMMAND ""

@@ -52,17 +52,14 @@ void convert_stream(const char* input_name, const char* output_name, char* temp_
         out = &file_out;
     }
 
-    text_block block;
-    for (;;) {
-        read_status st = text_in_block(&in, &block);
-        if (st == read_status::end) break;
-        if (st == read_status::failed) {
-            if (input_name) fatal(msg_cannot_read, input_name);
-            fatal(msg_cannot_read_stdin);
-        }
-        // Only a line's own start can hold a message header; the rest of a
-        // long line passes as it is.
-        if (!text_block_write(&block, out, rewrite_line, line_window)) write_failed(out_label);
+    switch (convert_pass(&in, out)) {
+    case pass_status::done:
+        break;
+    case pass_status::read_failed:
+        if (input_name) fatal(msg_cannot_read, input_name);
+        fatal(msg_cannot_read_stdin);
+    case pass_status::write_failed:
+        write_failed(out_label);
     }
 
     if (out == &file_out) {

@@ -37,7 +37,7 @@ bool move_across(const char* from, const char* to) {
     os_handle dst = no_handle;
     bool created = false;
     for (unsigned n = 1; side && n <= 65535 && !created; ++n) {
-        std::snprintf(side, side_size, "%s.%u.$$$", to, n);
+        (void)std::snprintf(side, side_size, "%s.%u.$$$", to, n);  // sized for it
         create_status st = os_create_new(side, &dst);
         if (st == create_status::failed) break;
         created = st == create_status::created;

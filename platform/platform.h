@@ -98,7 +98,9 @@ struct text_block {
     bool starts_line;      // the first piece begins a line
 };
 
-void text_in_open(text_in* in, os_handle h);
+// cap: the buffer's size, stream_buffer_size but for tests; at least the
+// longest line start that an editor is given.
+void text_in_open(text_in* in, os_handle h, size_t cap = stream_buffer_size);
 read_status text_in_block(text_in* in, text_block* block);
 // Closes the handle too unless it is standard input.
 void text_in_close(text_in* in);
@@ -122,8 +124,9 @@ struct text_out {
 // Standard output, opened on first use and written out by the exit path.
 text_out* std_out();
 
-// Registers the stream with the exit path.
-void text_out_open(text_out* out, os_handle h, const char* name, bool discard_on_fail);
+// Registers the stream with the exit path. cap: the buffer's size, as for text_in_open.
+void text_out_open(text_out* out, os_handle h, const char* name, bool discard_on_fail,
+                   size_t cap = stream_buffer_size);
 // Writes bytes and then, when newline is set, CR LF. False once a write failed.
 bool text_out_put(text_out* out, const void* p, size_t n, bool newline);
 // Takes bytes that are already in their output form without copying them;
@@ -145,6 +148,9 @@ typedef void (*line_editor)(char* line, size_t len);
 // CR LF, after `edit` has seen the start of each line in it. False once a
 // write failed.
 bool text_block_write(text_block* b, text_out* out, line_editor edit, size_t edit_limit);
+// Lowers the line scan to bytes (0), SSE2 (1) or AVX2 (2) at most, so that
+// tests can run every one on a CPU that has them all.
+void text_scan_limit(int level);
 
 // The one exit path: writes out every open output stream (a failed run removes
 // a temporary one instead) and ends the process.

@@ -19,7 +19,7 @@ int fd_of(os_handle h) { return static_cast<int>(h); }
 }  // namespace
 
 void os_init() {
-    std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGPIPE, SIG_IGN);  // cannot fail for a valid signal
     // A closed standard stream would hand its number to the next file opened,
     // and diagnostics would land in that file.
     for (int fd = 0; fd <= 2; ++fd) {

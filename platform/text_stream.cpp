@@ -40,8 +40,8 @@ struct masks_sse2 {
         const __m128i lfs = _mm_set1_epi8(static_cast<char>(LF));
         const __m128i crs = _mm_set1_epi8(static_cast<char>(CR));
         uint64_t l = 0, c = 0;
-        for (int k = 0; k < 4; ++k) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 16 * k));
+        for (unsigned k = 0; k < 4; ++k) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + size_t{16} * k));
             l |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs)))) << (16 * k);
             c |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, crs)))) << (16 * k);
         }
@@ -139,13 +139,13 @@ size_t text_strip_cr(unsigned char* p, size_t n) {
 
 }  // namespace
 
-void text_in_open(text_in* in, os_handle h) {
+void text_in_open(text_in* in, os_handle h, size_t cap) {
     in->h = h;
     // The line feeds are looked for 64 bytes at a time; the slack after the
     // buffer lets the last look read past the end.
-    in->buf = static_cast<unsigned char*>(std::malloc(stream_buffer_size + window_size));
+    in->buf = static_cast<unsigned char*>(std::malloc(cap + window_size));
     in->own_buf = in->buf != nullptr;
-    in->cap = stream_buffer_size;
+    in->cap = cap;
     if (!in->buf) {
         // Slower, but still correct: a piece that starts a line fits.
         in->buf = in->fallback;
@@ -261,13 +261,15 @@ __attribute__((target("sse2"), flatten)) bool write_lines_sse2(text_block* b, te
 }
 #endif
 
+int g_scan_limit = TAGFERRY_SCAN;
+
 // 2 with AVX2, 1 with SSE2, 0 with neither.
 int scan_level() {
 #if defined(TAGFERRY_X86)
     static const int level = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") ? 2
                                                      : __builtin_cpu_supports("sse2") ? 1
                                                                                       : 0);
-    return level < TAGFERRY_SCAN ? level : TAGFERRY_SCAN;
+    return level < g_scan_limit ? level : g_scan_limit;
 #else
     return 0;
 #endif
@@ -300,13 +302,17 @@ bool text_block_write(text_block* b, text_out* out, line_editor edit, size_t edi
     return text_out_return(out) && ok;
 }
 
+void text_scan_limit(int level) {
+    g_scan_limit = level < TAGFERRY_SCAN ? level : TAGFERRY_SCAN;
+}
+
 void text_in_close(text_in* in) {
     if (in->own_buf) std::free(in->buf);
     in->buf = nullptr;
     if (in->h != os_stdin()) os_close(in->h);
 }
 
-void text_out_open(text_out* out, os_handle h, const char* name, bool discard_on_fail) {
+void text_out_open(text_out* out, os_handle h, const char* name, bool discard_on_fail, size_t cap) {
     out->h = h;
     out->name = name;
     out->discard_on_fail = discard_on_fail;
@@ -315,9 +321,11 @@ void text_out_open(text_out* out, os_handle h, const char* name, bool discard_on
     out->borrowing = false;
     out->failed = false;
     out->flush_lines = os_is_terminal(h);
-    out->buf = static_cast<unsigned char*>(std::malloc(stream_buffer_size));
+    // A line end always fits.
+    if (cap < 2) cap = 2;
+    out->buf = static_cast<unsigned char*>(std::malloc(cap));
     out->own_buf = out->buf != nullptr;
-    out->cap = stream_buffer_size;
+    out->cap = cap;
     if (!out->buf) {
         out->buf = out->fallback;
         out->cap = sizeof out->fallback;

@@ -1,6 +1,8 @@
 // The runner behind the black-box table. Usage:
 //   blackbox_tests --program PATH [--wrapper CMD] [--platform posix|windows]
+//   blackbox_tests --write-seeds DIR
 // CMD (such as a script that starts Wine) is run with PATH and the arguments.
+// --write-seeds writes the table's inputs into DIR as a fuzzer's seeds.
 #include "blackbox.h"
 
 #include <gtest/gtest.h>
@@ -473,6 +475,40 @@ TEST(InPlaceKilled, NeverLosesThePreviousText) {
     remove_tree(dir);
 }
 
+// Each input text of the table (standard input and files), once with the
+// real buffer sizes and once with small ones; 4 bytes of setup come first.
+int write_seeds(const std::string& dir) {
+    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "blackbox_tests: cannot create %s\n", dir.c_str());
+        return 2;
+    }
+    const std::string setups[] = {std::string(4, '\0'), "\x01\x07\x05\x00"};
+    int n = 0;
+    for (const test_case& c : bb::all_cases()) {
+        std::vector<const std::string*> texts = {&c.input};
+        for (const entry& e : c.before) {
+            if (e.kind == entry::file) texts.push_back(&e.data);
+        }
+        for (const std::string* t : texts) {
+            // Big inputs only slow the fuzzer; the small buffers meet the same boundaries.
+            if (t->empty() || t->size() > 16384) continue;
+            for (const std::string& setup : setups) {
+                std::string path = dir + "/seed-" + std::to_string(++n);
+                FILE* f = std::fopen(path.c_str(), "wb");
+                std::string bytes = setup + *t;
+                bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+                if (f && std::fclose(f) != 0) ok = false;
+                if (!ok) {
+                    std::fprintf(stderr, "blackbox_tests: cannot write %s\n", path.c_str());
+                    return 2;
+                }
+            }
+        }
+    }
+    std::printf("%d seeds in %s\n", n, dir.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -487,6 +523,8 @@ int main(int argc, char** argv) {
             g_wrapper = argv[++i];
         } else if (a == "--platform") {
             g_windows = std::string(argv[++i]) == "windows";
+        } else if (a == "--write-seeds") {
+            return write_seeds(argv[i + 1]);
         }
     }
     // The program runs in scratch folders: relative paths must not depend on that.
@@ -498,7 +536,9 @@ int main(int argc, char** argv) {
         }
     }
     if (g_program.empty()) {
-        std::fprintf(stderr, "usage: blackbox_tests --program PATH [--wrapper CMD] [--platform posix|windows]\n");
+        std::fprintf(stderr,
+                     "usage: blackbox_tests --program PATH [--wrapper CMD] [--platform posix|windows]\n"
+                     "       blackbox_tests --write-seeds DIR\n");
         return 2;
     }
     return RUN_ALL_TESTS();

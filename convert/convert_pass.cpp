@@ -1,0 +1,14 @@
+#include "convert/convert.h"
+#include "platform/platform.h"
+
+pass_status convert_pass(text_in* in, text_out* out) {
+    text_block block;
+    for (;;) {
+        read_status st = text_in_block(in, &block);
+        if (st == read_status::end) return pass_status::done;
+        if (st == read_status::failed) return pass_status::read_failed;
+        // Only a line's own start can hold a message header; the rest of a
+        // long line passes as it is.
+        if (!text_block_write(&block, out, rewrite_line, line_window)) return pass_status::write_failed;
+    }
+}
