@@ -5,31 +5,14 @@
 # folder) when it is made, and TAGFERRY_CLANG_TIDY when clang-tidy is found.
 #
 #   TAGFERRY_CHECKS          AUTO: when clang with its sanitizer and fuzzer
-#                            runtimes is found; ON: it must be; OFF: never.
-#   TAGFERRY_REQUIRE_CHECKS  ON: as TAGFERRY_CHECKS=ON and clang-tidy must be
-#                            found too, for CI.
+#                            runtimes is found; ON: it must be, and clang-tidy
+#                            too; OFF: never.
+#   TAGFERRY_REQUIRE_CHECKS  ON: as TAGFERRY_CHECKS=ON, for CI.
 
-set(TAGFERRY_CHECKS AUTO CACHE STRING
-  "Build and run the sanitizer suite, the fuzzer and clang-tidy (AUTO, ON, OFF)")
-set_property(CACHE TAGFERRY_CHECKS PROPERTY STRINGS AUTO ON OFF)
-option(TAGFERRY_REQUIRE_CHECKS
-  "Fail the configure when the sanitizer suite, the fuzzer or clang-tidy cannot run" OFF)
-if("$ENV{TAGFERRY_REQUIRE_CHECKS}")
-  set(TAGFERRY_REQUIRE_CHECKS ON)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/TagferrySwitch.cmake)
+tagferry_switch(CHECKS "Build and run the sanitizer suite, the fuzzer and clang-tidy" _tf_checks)
 
 unset(TAGFERRY_CHECKS_DIR)
-
-string(TOUPPER "${TAGFERRY_CHECKS}" _tf_checks)
-if(TAGFERRY_REQUIRE_CHECKS)
-  if(_tf_checks STREQUAL "OFF")
-    message(FATAL_ERROR "TAGFERRY_REQUIRE_CHECKS=ON contradicts TAGFERRY_CHECKS=OFF")
-  endif()
-  set(_tf_checks ON)
-endif()
-if(NOT _tf_checks MATCHES "^(AUTO|ON|OFF)$")
-  message(FATAL_ERROR "TAGFERRY_CHECKS must be AUTO, ON or OFF, not '${TAGFERRY_CHECKS}'")
-endif()
 
 if(NOT _tf_checks STREQUAL "OFF" AND TAGFERRY_TESTS)
   find_program(TAGFERRY_CLANG_CXX NAMES clang++ clang++-16 clang++-15 clang++-14)
@@ -50,7 +33,7 @@ if(NOT _tf_checks STREQUAL "OFF" AND TAGFERRY_TESTS)
     endif()
   endif()
 
-  if(_tf_probe_ok AND (TAGFERRY_CLANG_TIDY OR NOT TAGFERRY_REQUIRE_CHECKS))
+  if(_tf_probe_ok AND (TAGFERRY_CLANG_TIDY OR NOT _tf_checks STREQUAL "ON"))
     include(ExternalProject)
     set(_tf_checks_dir ${CMAKE_BINARY_DIR}/checks)
     ExternalProject_Add(tagferry_checks

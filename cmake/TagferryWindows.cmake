@@ -8,30 +8,12 @@
 #                             ON: they must be; OFF: never.
 #   TAGFERRY_REQUIRE_WINDOWS  ON: as TAGFERRY_WINDOWS=ON, for CI.
 
-set(TAGFERRY_WINDOWS AUTO CACHE STRING
-  "Cross-build tagferry.exe and test it under Wine (AUTO, ON, OFF)")
-set_property(CACHE TAGFERRY_WINDOWS PROPERTY STRINGS AUTO ON OFF)
-option(TAGFERRY_REQUIRE_WINDOWS
-  "Fail the configure when tagferry.exe cannot be cross-built and run under Wine" OFF)
-# CI sets it in the environment, so that it runs the very command that the README gives.
-if("$ENV{TAGFERRY_REQUIRE_WINDOWS}")
-  set(TAGFERRY_REQUIRE_WINDOWS ON)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/TagferrySwitch.cmake)
+tagferry_switch(WINDOWS "Cross-build tagferry.exe and test it under Wine" _tf_windows)
 
 unset(TAGFERRY_WIN_EXE)
 unset(TAGFERRY_WINE_RUN)
 unset(TAGFERRY_WINE_SJIS)
-
-string(TOUPPER "${TAGFERRY_WINDOWS}" _tf_windows)
-if(TAGFERRY_REQUIRE_WINDOWS)
-  if(_tf_windows STREQUAL "OFF")
-    message(FATAL_ERROR "TAGFERRY_REQUIRE_WINDOWS=ON contradicts TAGFERRY_WINDOWS=OFF")
-  endif()
-  set(_tf_windows ON)
-endif()
-if(NOT _tf_windows MATCHES "^(AUTO|ON|OFF)$")
-  message(FATAL_ERROR "TAGFERRY_WINDOWS must be AUTO, ON or OFF, not '${TAGFERRY_WINDOWS}'")
-endif()
 
 if(NOT _tf_windows STREQUAL "OFF")
   # The same names, in the same order, as the toolchain file tries.
