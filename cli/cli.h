@@ -1,6 +1,8 @@
-// The command-line front end: diagnostics, the usage text, and in-place
-// replacement of the input file.
+// The command line: the arguments, the program's texts and diagnostics,
+// the files opened by name, and the one exit path.
 #pragma once
+
+struct text_out;
 
 // Shift_JIS texts of the program. Each brings its own final line feed;
 // "%s" is the only conversion.
@@ -14,18 +16,30 @@ extern const char msg_cannot_rename[];    // ファイル %s を %s に名前変
 extern const char msg_no_temp_file[];     // 一時ファイルを作成できません
 
 // Prints the message on standard output and ends the run with status 1
-// through the exit path, which writes out every open output first.
+// through the exit path. Every "%s" takes the next argument, written as it
+// is; nothing else in the format is special.
 [[noreturn]] void fatal(const char* format, ...);
 // Prints the usage text and ends the run with status 1.
 [[noreturn]] void usage_exit();
+// Prints "tagferry <version>" and ends the run with status 0.
+[[noreturn]] void version_exit();
 
-// Writes the next free temporary name ("TMP<n>.$$$", in the current
-// directory) into buf, which holds at least 13 bytes, and returns it; null
-// when every one of the 65535 names is taken.
-char* make_temp_name(char* buf);
+// Only the 26 ASCII letters fold; no locale plays a part.
+inline char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// The names compare equal with only the ASCII letters a to z folded.
-bool names_equal(const char* a, const char* b);
+// ---- The exit path ------------------------------------------------------------
+// Every run ends here: it writes out standard output and the named output
+// file, whatever the status, so that a diagnostic is seen and the lines
+// converted before a fatal stop are kept; a failed run removes the file
+// that must not outlive it.
+
+// Standard output as a text stream, opened on first use.
+text_out* std_out();
+// The named output file that the exit path writes out (null: none).
+void exit_keep_output(text_out* out);
+// The file that a failed run removes (null: none).
+void exit_remove_on_failure(const char* name);
+[[noreturn]] void exit_process(int status);
 
 // The whole run of the program for its arguments; returns the exit status.
 int run(int argc, char** argv);

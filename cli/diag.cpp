@@ -1,5 +1,5 @@
 #include "cli/cli.h"
-#include "platform/platform.h"
+#include "text/text_stream.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -39,24 +39,16 @@ void fatal(const char* format, ...) {
     text_out* out = std_out();
     va_list args;
     va_start(args, format);
-    // Only "%s" occurs; the arguments are written as they are, whatever their length.
     const char* p = format;
-    while (*p) {
-        const char* pct = std::strchr(p, '%');
-        const char* run_end = pct ? pct : p + std::strlen(p);
-        text_out_text(out, p, run_end - p);
-        if (!pct) break;
-        if (pct[1] == 's') {
-            // The analyzer loses the va_start above (clang-tidy 14).
-            // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
-            const char* arg = va_arg(args, const char*);
-            text_out_text(out, arg, std::strlen(arg));
-            p = pct + 2;
-        } else {
-            text_out_text(out, pct, pct[1] == '%' ? 1 : 0);
-            p = pct[1] ? pct + 2 : pct + 1;
-        }
+    while (const char* conv = std::strstr(p, "%s")) {
+        text_out_text(out, p, static_cast<size_t>(conv - p));
+        // The analyzer loses the va_start above (clang-tidy 14).
+        // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
+        const char* arg = va_arg(args, const char*);
+        text_out_text(out, arg, std::strlen(arg));
+        p = conv + 2;
     }
+    text_out_text(out, p, std::strlen(p));
     va_end(args);
     exit_process(1);
 }
@@ -64,4 +56,38 @@ void fatal(const char* format, ...) {
 void usage_exit() {
     text_out_text(std_out(), usage_text, sizeof usage_text - 1);
     exit_process(1);
+}
+
+void version_exit() {
+    static const char text[] = "tagferry " TAGFERRY_VERSION "\n";
+    text_out_text(std_out(), text, sizeof text - 1);
+    exit_process(0);
+}
+
+namespace {
+
+text_out g_std_out;
+bool g_std_out_open;
+text_out* g_kept;
+const char* g_doomed;
+
+}  // namespace
+
+text_out* std_out() {
+    if (!g_std_out_open) {
+        g_std_out_open = true;
+        text_out_open(&g_std_out, os_stdout());
+    }
+    return &g_std_out;
+}
+
+void exit_keep_output(text_out* out) { g_kept = out; }
+
+void exit_remove_on_failure(const char* name) { g_doomed = name; }
+
+void exit_process(int status) {
+    if (g_kept) text_out_flush(g_kept);
+    if (g_std_out_open) text_out_flush(&g_std_out);
+    if (status != 0 && g_doomed) file_remove(g_doomed);
+    os_exit(status);
 }

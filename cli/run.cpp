@@ -1,36 +1,38 @@
 #include "cli/cli.h"
+#include "cli/in_place.h"
 #include "convert/convert.h"
-#include "platform/platform.h"
+#include "text/text_stream.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// The converted text in temp_name takes the input's place; the previous text
-// is kept under the input name with ".bak" appended. Whatever fails, the input
-// name holds either the previous text or the converted one.
-void replace_input(const char* input_name, const char* temp_name) {
-    size_t size = std::strlen(input_name) + 16;
-    char* backup = static_cast<char*>(std::calloc(size, 1));
-    if (!backup) {
-        file_remove(temp_name);
-        fatal(msg_cannot_rename, temp_name, input_name);
-    }
-    (void)std::snprintf(backup, size, "%s.bak", input_name);  // sized for it
-    // A backup that will not go makes the next rename fail, which is reported.
-    file_remove(backup);
-    if (!file_rename(input_name, backup)) {
-        file_remove(temp_name);
-        fatal(msg_cannot_rename, input_name, backup);
-    }
-    if (!file_rename(temp_name, input_name)) {
-        file_rename(backup, input_name);
-        file_remove(temp_name);
-        fatal(msg_cannot_rename, temp_name, input_name);
-    }
-    std::free(backup);
+os_handle open_input(const char* name) {
+    os_handle h = os_open_read(name);
+    if (h == no_handle) fatal(msg_cannot_open, name);
+    return h;
+}
+
+os_handle open_output(const char* name) {
+    os_handle h = os_open_write(name);
+    if (h == no_handle) fatal(msg_cannot_open, name);
+    return h;
+}
+
+// output_name null: standard output, which cannot carry its own failure.
+[[noreturn]] void write_failed(const char* output_name) {
+    if (!output_name) exit_process(1);
+    fatal(msg_cannot_write, output_name);
+}
+
+// The options a user tries first, whole words that no one-letter option
+// can be: "--help" is "-?", "--version" prints the version. Windows
+// programs also take "/?", a name no Windows file can have.
+bool is_help(const char* arg) {
+#if defined(_WIN32)
+    if (std::strcmp(arg, "/?") == 0) return true;
+#endif
+    return std::strcmp(arg, "--help") == 0;
 }
 
 }  // namespace
@@ -40,9 +42,10 @@ int run(int argc, char** argv) {
     const char* output_name = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
+        if (is_help(arg)) usage_exit();
+        if (std::strcmp(arg, "--version") == 0) version_exit();
         if (arg[0] == '-') {
-            char opt = arg[1];
-            if (opt >= 'a' && opt <= 'z') opt = static_cast<char>(opt - 'a' + 'A');
+            char opt = ascii_upper(arg[1]);
             if (opt == '?') usage_exit();
             if (opt != 'O') fatal(msg_bad_option, arg);
             output_name = arg + 2;
@@ -53,20 +56,48 @@ int run(int argc, char** argv) {
         }
     }
 
-    // The output is the input itself, by its name or by any other name of the
-    // same file: opening it for writing would empty it before it is read.
-    bool in_place = input_name && output_name &&
-                    (output_name[0] == '\0' || names_equal(input_name, output_name) ||
-                     same_file(input_name, output_name));
+    const bool in_place_run = in_place_wanted(input_name, output_name);
     // "-o" alone with standard input has no file to replace.
-    if (output_name && output_name[0] == '\0' && !input_name) output_name = nullptr;
+    if (!in_place_run && output_name && output_name[0] == '\0') output_name = nullptr;
 
-    char temp_name[16] = "";
-    if (in_place) {
-        convert_stream(input_name, nullptr, temp_name);
-        replace_input(input_name, temp_name);
-    } else {
-        convert_stream(input_name, output_name, nullptr);
+    // The input first: one that cannot be opened leaves every output as it was.
+    text_in in;
+    text_in_open(&in, input_name ? open_input(input_name) : os_stdin());
+
+    in_place r;
+    text_out file_out;
+    text_out* out = std_out();
+    const char* out_name = nullptr;
+    if (in_place_run) {
+        out = in_place_begin(&r, input_name, &in);
+        out_name = r.temp_name;
+    } else if (output_name) {
+        text_out_open(&file_out, open_output(output_name));
+        exit_keep_output(&file_out);
+        out = &file_out;
+        out_name = output_name;
     }
+
+    switch (convert_pass(&in, out)) {
+    case pass_status::done:
+        break;
+    case pass_status::read_failed:
+        if (input_name) fatal(msg_cannot_read, input_name);
+        fatal(msg_cannot_read_stdin);
+    case pass_status::write_failed:
+        write_failed(out_name);
+    }
+
+    if (in_place_run) {
+        in_place_commit(&r);
+        return 0;
+    }
+    if (out == &file_out) {
+        exit_keep_output(nullptr);
+        if (!text_out_close(&file_out, false)) write_failed(out_name);
+    } else if (!text_out_flush(out)) {
+        write_failed(nullptr);
+    }
+    text_in_close(&in);
     return 0;
 }

@@ -1,5 +1,6 @@
 // Message conversion: the rewrite of one error or warning line into the
-// tag-jump form, and the one pass over the input.
+// tag-jump form, and the one pass over streams that are already open. No
+// file names, no diagnostics, no OS: the caller opens, reports and closes.
 #pragma once
 
 #include <cstddef>
@@ -21,10 +22,3 @@ enum class pass_status { done, read_failed, write_failed };
 // rewritten where it starts, to the output. Stops at the first failure;
 // what was converted before it has been handed to the output.
 pass_status convert_pass(text_in* in, text_out* out);
-
-// Converts the input (standard input when input_name is null) into the output
-// (standard output when output_name is null). With temp_name given, the output
-// is instead a new temporary file whose name is chosen into temp_name once the
-// input is open; it gets the input's permission bits and is synced to disk.
-// Every failure ends the process with its diagnostic.
-void convert_stream(const char* input_name, const char* output_name, char* temp_name);

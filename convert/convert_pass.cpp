@@ -1,5 +1,5 @@
 #include "convert/convert.h"
-#include "platform/platform.h"
+#include "text/text_stream.h"
 
 pass_status convert_pass(text_in* in, text_out* out) {
     text_block block;

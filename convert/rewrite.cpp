@@ -11,6 +11,10 @@ namespace {
 
 const char error_prefix[] = "\x83\x47\x83\x89\x81\x5b\x20\x45";  // "エラー E"
 const char warning_prefix[] = "\x8c\x78\x8d\x90\x20\x57";        // "警告 W"
+const size_t error_prefix_len = sizeof error_prefix - 1;
+const size_t warning_prefix_len = sizeof warning_prefix - 1;
+// The header is the prefix and a four-byte code.
+const size_t code_len = 4;
 
 // The first byte c in [p, end), or null. The blank and the colon mostly lie
 // within a few bytes, where one 16-byte look beats a call.
@@ -63,8 +67,7 @@ void move_down(char* line, size_t n) {
     std::memcpy(line + n - 8, last, 8);
 }
 
-// The header is the prefix and a four-byte code; the byte after it is the
-// separator, never examined and dropped.
+// The byte after the header is the separator, never examined and dropped.
 template <size_t header>
 void rewrite_as(char* line, size_t len) {
     const size_t start = header + 1;
@@ -75,7 +78,7 @@ void rewrite_as(char* line, size_t len) {
     if (!colon) return;
 
     const size_t n = static_cast<size_t>(colon - line) - start;
-    char saved[256];
+    char saved[header];
     std::memcpy(saved, line, header);
     move_down<start>(line, n);
     line[n] = ':';
@@ -85,9 +88,9 @@ void rewrite_as(char* line, size_t len) {
 }  // namespace
 
 void rewrite_line(char* line, size_t len) {
-    if (len >= 8 && std::memcmp(line, error_prefix, 8) == 0) {
-        rewrite_as<12>(line, len);
-    } else if (len >= 6 && std::memcmp(line, warning_prefix, 6) == 0) {
-        rewrite_as<10>(line, len);
+    if (len >= error_prefix_len && std::memcmp(line, error_prefix, error_prefix_len) == 0) {
+        rewrite_as<error_prefix_len + code_len>(line, len);
+    } else if (len >= warning_prefix_len && std::memcmp(line, warning_prefix, warning_prefix_len) == 0) {
+        rewrite_as<warning_prefix_len + code_len>(line, len);
     }
 }

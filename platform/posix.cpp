@@ -16,6 +16,14 @@ namespace {
 
 int fd_of(os_handle h) { return static_cast<int>(h); }
 
+int open_retry(const char* name, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = open(name, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 }  // namespace
 
 void os_init() {
@@ -38,10 +46,7 @@ os_handle os_stdout() { return 1; }
 bool os_is_terminal(os_handle h) { return isatty(fd_of(h)) == 1; }
 
 os_handle os_open_read(const char* name) {
-    int fd;
-    do {
-        fd = open(name, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    int fd = open_retry(name, O_RDONLY);
     if (fd < 0) return no_handle;
     struct stat st;
     // A directory opens for reading here, but it is no text to convert.
@@ -53,18 +58,12 @@ os_handle os_open_read(const char* name) {
 }
 
 os_handle os_open_write(const char* name) {
-    int fd;
-    do {
-        fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    int fd = open_retry(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     return fd < 0 ? no_handle : fd;
 }
 
 create_status os_create_new(const char* name, os_handle* h) {
-    int fd;
-    do {
-        fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
+    int fd = open_retry(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd >= 0) {
         *h = fd;
         return create_status::created;

@@ -69,7 +69,8 @@ os_handle os_open_write(const char* name) {
 
 create_status os_create_new(const char* name, os_handle* out) {
     // CREATE_NEW refuses any existing entry, a link included, and never follows one.
-    HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    // Shared for deletion: a failed run removes the new file while it is open.
+    HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         *out = from_handle(h);

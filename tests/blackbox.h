@@ -36,6 +36,7 @@ struct test_case {
     disk other = disk::same;
     bool unprivileged = false;  // run as another user when the tests run as root
     bool posix_only = false;    // permission bits, links, /dev and /proc, users
+    bool windows_only = false;  // what only a Windows program does
     int fill_temp_names = 0;    // TMP1.$$$ .. TMPn.$$$ exist in the working folder
 };
 
@@ -63,6 +64,7 @@ struct make {
     make& on(disk d) { c.other = d; return *this; }
     make& as_other_user() { c.unprivileged = true; c.posix_only = true; return *this; }
     make& posix_only() { c.posix_only = true; return *this; }
+    make& windows_only() { c.windows_only = true; return *this; }
     make& temp_names_taken(int n) { c.fill_temp_names = n; return *this; }
     operator test_case() const { return c; }
 

@@ -1,6 +1,7 @@
 // The black-box table: the same cases run the POSIX build and, under Wine,
 // the Windows build.
 #include "blackbox.h"
+#include "sjis.h"
 
 #include <string>
 
@@ -10,18 +11,10 @@ namespace bb {
 
 namespace {
 
-const std::string E = "\x83\x47\x83\x89\x81\x5b\x20\x45";  // "エラー E"
-const std::string W = "\x8c\x78\x8d\x90\x20\x57";          // "警告 W"
-const std::string FILE_WORD = "\x83\x74\x83\x40\x83\x43\x83\x8b";  // "ファイル"
-
-std::string crlf(const std::string& s) {
-    std::string r;
-    for (char c : s) {
-        if (c == '\n') r += '\r';
-        r += c;
-    }
-    return r;
-}
+using sjis::crlf;
+using sjis::E;
+using sjis::FILE_WORD;
+using sjis::W;
 
 std::string cannot_open(const std::string& name) {
     return FILE_WORD + " " + name + " \x82\xf0\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
@@ -200,6 +193,13 @@ void add_command_line_cases(std::vector<test_case>& t) {
                     .out(too_many_files).status(1));
     t.push_back(make("no file is made before a bad argument").args({"-oout.txt", "in.txt", "-q"})
                     .file("in.txt", "x\n").out(bad_option("-q")).status(1));
+    t.push_back(make("--help is -?").args({"--help"}).in(big_log()).out(usage).status(1));
+    t.push_back(make("--version").args({"--version"}).out("tagferry " TAGFERRY_VERSION "\r\n"));
+    t.push_back(make("a bad option before --version").args({"-x", "--version"}).out(bad_option("-x")).status(1));
+    t.push_back(make("a file named --help").args({"./--help"}).file("--help", "x\n").out("x\r\n"));
+    t.push_back(make("--helpx is an unknown option").args({"--helpx"}).out(bad_option("--helpx")).status(1));
+    t.push_back(make("/? prints the usage on Windows").args({"/?"}).out(usage).status(1).windows_only());
+    t.push_back(make("/? names a file elsewhere").args({"/?"}).out(cannot_open("/?")).status(1).posix_only());
     t.push_back(make("an option after the file name").args({"in.txt", "-oOUT.txt"}).file("in.txt", LOG)
                     .then_file("OUT.txt", LOG_OUT));
 }

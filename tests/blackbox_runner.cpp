@@ -4,6 +4,7 @@
 // CMD (such as a script that starts Wine) is run with PATH and the arguments.
 // --write-seeds writes the table's inputs into DIR as a fuzzer's seeds.
 #include "blackbox.h"
+#include "sjis.h"
 
 #include <gtest/gtest.h>
 
@@ -36,21 +37,6 @@ using bb::test_case;
 std::string g_program;
 std::string g_wrapper;
 bool g_windows = false;
-
-std::string shown(const std::string& s) {
-    std::string r;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            r += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            r += hex;
-        }
-    }
-    if (r.size() > 600) r = r.substr(0, 300) + " ... " + r.substr(r.size() - 300);
-    return r;
-}
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
@@ -223,6 +209,7 @@ class Blackbox : public testing::TestWithParam<test_case> {};
 TEST_P(Blackbox, Run) {
     const test_case& c = GetParam();
     if (c.posix_only && g_windows) GTEST_SKIP() << "a POSIX-only case";
+    if (c.windows_only && !g_windows) GTEST_SKIP() << "a Windows-only case";
     bool root = geteuid() == 0;
     if (c.other == bb::disk::small && !root) GTEST_SKIP() << "mounting a small file system needs root";
 
@@ -308,7 +295,7 @@ TEST_P(Blackbox, Run) {
     result r = run_program(argv, run_dir, c, scratch);
 
     if (c.out_to == bb::stdout_to::pipe) {
-        EXPECT_EQ(shown(r.out), shown(expand(c.out)));
+        EXPECT_EQ(sjis::difference(r.out, expand(c.out)), "") << "standard output";
     }
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, "") << "nothing may appear on standard error";
@@ -355,7 +342,7 @@ TEST_P(Blackbox, Run) {
         switch (w.kind) {
         case entry::file:
             EXPECT_EQ(s.kind, entry::file) << kv.first;
-            EXPECT_EQ(shown(s.data), shown(w.data)) << kv.first;
+            EXPECT_EQ(sjis::difference(s.data, w.data), "") << kv.first;
             if (w.mode >= 0 && !g_windows) {
                 EXPECT_EQ(s.mode, w.mode) << kv.first;
             }
@@ -363,7 +350,8 @@ TEST_P(Blackbox, Run) {
         case entry::prefix_of:
             EXPECT_EQ(s.kind, entry::file) << kv.first;
             EXPECT_GT(s.data.size(), 0u) << kv.first;
-            EXPECT_EQ(shown(w.data.substr(0, s.data.size())), shown(s.data)) << kv.first << " must begin the text";
+            EXPECT_EQ(sjis::difference(s.data, w.data.substr(0, s.data.size())), "")
+                << kv.first << " must begin the text";
             break;
         case entry::dir:
             EXPECT_EQ(s.kind, entry::dir) << kv.first;
@@ -408,7 +396,7 @@ TEST(InPlaceKilled, NeverLosesThePreviousText) {
     const std::string input = dir + "/big.log";
     const std::string backup = input + ".bak";
 
-    const std::string E = "\x83\x47\x83\x89\x81\x5b\x20\x45";
+    const std::string& E = sjis::E;
     std::string previous, converted;
     for (int i = 0; previous.size() < (24u << 20); ++i) {
         std::string n = std::to_string(i);
@@ -447,7 +435,7 @@ TEST(InPlaceKilled, NeverLosesThePreviousText) {
     waitpid(start(), &status, 0);
     clock_gettime(CLOCK_MONOTONIC, &t1);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_EQ(read_all(input), converted);
+    ASSERT_EQ(sjis::difference(read_all(input), converted), "");
     long run_us = (t1.tv_sec - t0.tv_sec) * 1000000L + (t1.tv_nsec - t0.tv_nsec) / 1000;
 
     const int kills = 40;
@@ -464,12 +452,13 @@ TEST(InPlaceKilled, NeverLosesThePreviousText) {
         std::string kept = read_all(backup);
         SCOPED_TRACE("killed after " + std::to_string(run_us * k / kills) + " us");
         if (has_input) {
-            EXPECT_TRUE(now == previous || now == converted) << "the input holds " << now.size() << " other bytes";
+            EXPECT_TRUE(now == previous || now == converted)
+                << "the input holds neither text; against the converted one: " << sjis::difference(now, converted);
             if (now == converted) {
-                EXPECT_EQ(kept, previous);
+                EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
             }
         } else {
-            EXPECT_EQ(kept, previous) << "the previous text is gone";
+            EXPECT_EQ(sjis::difference(kept, previous), "") << "the previous text is gone";
         }
     }
     remove_tree(dir);

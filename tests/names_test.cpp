@@ -1,4 +1,4 @@
-#include "cli/cli.h"
+#include "cli/in_place.h"
 
 #include <gtest/gtest.h>
 

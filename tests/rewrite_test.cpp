@@ -1,4 +1,5 @@
 #include "convert/convert.h"
+#include "sjis.h"
 
 #include <gtest/gtest.h>
 
@@ -8,30 +9,17 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string E = "\x83\x47\x83\x89\x81\x5b\x20\x45";  // "エラー E"
-const std::string W = "\x8c\x78\x8d\x90\x20\x57";          // "警告 W"
-const std::string FILE_JA = "\x83\x74\x83\x40\x83\x43\x83\x8b";  // "ファイル"
-const std::string TEXT_JA = "\x93\xfa\x96\x7b\x8c\xea";          // "日本語"
+using sjis::E;
+using sjis::W;
+using sjis::shown;
+const std::string& FILE_JA = sjis::FILE_WORD;
+const std::string& TEXT_JA = sjis::NIHONGO;
 
 struct RewriteCase {
     const char* what;
     std::string in;
     std::string out;  // empty: the line stays as it is
 };
-
-std::string shown(const std::string& s) {
-    std::string r;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7f) {
-            r += static_cast<char>(c);
-        } else {
-            char hex[8];
-            snprintf(hex, sizeof hex, "\\x%02x", c);
-            r += hex;
-        }
-    }
-    return r;
-}
 
 void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.what; }
 

@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "text/text_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ TEST(TextOut, WritesLentBytesBeforeTheyAreReturned) {
         ASSERT_EQ(ftruncate(fd, 0), 0);
         ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
         text_out out;
-        text_out_open(&out, dup(fd), path, false);
+        text_out_open(&out, dup(fd));
         std::string want;
         std::string lent[200];
         // Lent and owned pieces by turns, so that none of them merge; the
@@ -59,7 +59,7 @@ TEST(TextOut, TextLineFeedsBecomeCrLf) {
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     text_out out;
-    text_out_open(&out, fd, path, false);
+    text_out_open(&out, fd);
     const char text[] = "a\nb\r\n\nc";
     ASSERT_TRUE(text_out_text(&out, text, sizeof text - 1));
     ASSERT_TRUE(text_out_close(&out, false));

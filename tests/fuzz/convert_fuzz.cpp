@@ -10,7 +10,8 @@
 //   3  bits 0-6: the n-th call fails (0: none); bit 7: a read, else a write
 #include "convert/convert.h"
 #include "memory_os.h"
-#include "platform/platform.h"
+#include "text/scan_limit.h"
+#include "text/text_stream.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -61,7 +62,8 @@ std::string model(const unsigned char* data, size_t size) {
     bool line_start = true;
     size_t i = 0;
     while (i < text.size()) {
-        // A read takes at most 2047 bytes and stops after a line feed.
+        // The rewrite sees pieces of at most 2047 bytes, each ending after a
+        // line feed or where the 2047 bytes end.
         std::string piece;
         while (i < text.size() && piece.size() < 2047) {
             piece += text[i++];
@@ -88,7 +90,7 @@ run_result run_pass(size_t in_cap, size_t out_cap) {
     text_in in;
     text_in_open(&in, memory_os::input, in_cap);
     text_out out;
-    text_out_open(&out, memory_os::output, "out", false, out_cap);
+    text_out_open(&out, memory_os::output, out_cap);
     pass_status st = convert_pass(&in, &out);
     bool closed = text_out_close(&out, false);
     text_in_close(&in);

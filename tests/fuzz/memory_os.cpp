@@ -97,6 +97,3 @@ bool os_write_spans(os_handle h, const byte_span* spans, int count) {
 
 bool os_sync(os_handle) { return true; }
 bool os_close(os_handle) { return true; }
-bool os_copy_mode(os_handle, os_handle) { return true; }
-[[noreturn]] void os_exit(int) { std::abort(); }
-bool file_remove(const char*) { return true; }

@@ -3,7 +3,7 @@
 // read or one write can be made to fail.
 #pragma once
 
-#include "platform/platform.h"
+#include "platform/platform.h"  // the byte I/O that it stands in for
 
 #include <string>
 

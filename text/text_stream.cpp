@@ -1,4 +1,5 @@
-#include "platform/platform.h"
+#include "text/text_stream.h"
+#include "text/scan_limit.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -103,21 +104,13 @@ bool fill(text_in* in) {
     return true;
 }
 
-text_out* g_open[4];
-
-void register_out(text_out* out) {
-    for (text_out*& slot : g_open) {
-        if (!slot) {
-            slot = out;
-            return;
-        }
-    }
-}
-
-void unregister_out(text_out* out) {
-    for (text_out*& slot : g_open) {
-        if (slot == out) slot = nullptr;
-    }
+// The stream's own buffer of `want` bytes, or, without the memory for it,
+// the small one inside the stream: slower, but still correct.
+unsigned char* take_buffer(size_t want, unsigned char* fallback, size_t fallback_size, size_t* cap, bool* own) {
+    unsigned char* buf = static_cast<unsigned char*>(std::malloc(want));
+    *own = buf != nullptr;
+    *cap = buf ? want : fallback_size;
+    return buf ? buf : fallback;
 }
 
 // Removes every CR from [p, p + n); returns the new length.
@@ -142,15 +135,10 @@ size_t text_strip_cr(unsigned char* p, size_t n) {
 void text_in_open(text_in* in, os_handle h, size_t cap) {
     in->h = h;
     // The line feeds are looked for 64 bytes at a time; the slack after the
-    // buffer lets the last look read past the end.
-    in->buf = static_cast<unsigned char*>(std::malloc(cap + window_size));
-    in->own_buf = in->buf != nullptr;
-    in->cap = cap;
-    if (!in->buf) {
-        // Slower, but still correct: a piece that starts a line fits.
-        in->buf = in->fallback;
-        in->cap = sizeof in->fallback - window_size;
-    }
+    // buffer lets the last look read past the end. Even the small buffer
+    // holds a whole line start.
+    in->buf = take_buffer(cap + window_size, in->fallback, sizeof in->fallback, &in->cap, &in->own_buf);
+    in->cap -= window_size;
     std::memset(in->buf + in->cap, 0, window_size);
     in->pos = in->end = in->lf_from = 0;
     in->at_eof = false;
@@ -312,25 +300,15 @@ void text_in_close(text_in* in) {
     if (in->h != os_stdin()) os_close(in->h);
 }
 
-void text_out_open(text_out* out, os_handle h, const char* name, bool discard_on_fail, size_t cap) {
+void text_out_open(text_out* out, os_handle h, size_t cap) {
     out->h = h;
-    out->name = name;
-    out->discard_on_fail = discard_on_fail;
     out->len = 0;
     out->span_count = 0;
     out->borrowing = false;
     out->failed = false;
     out->flush_lines = os_is_terminal(h);
     // A line end always fits.
-    if (cap < 2) cap = 2;
-    out->buf = static_cast<unsigned char*>(std::malloc(cap));
-    out->own_buf = out->buf != nullptr;
-    out->cap = cap;
-    if (!out->buf) {
-        out->buf = out->fallback;
-        out->cap = sizeof out->fallback;
-    }
-    register_out(out);
+    out->buf = take_buffer(cap < 2 ? 2 : cap, out->fallback, sizeof out->fallback, &out->cap, &out->own_buf);
 }
 
 bool text_out_flush(text_out* out) {
@@ -416,34 +394,7 @@ bool text_out_close(text_out* out, bool sync) {
     bool ok = text_out_flush(out);
     if (ok && sync) ok = os_sync(out->h);
     if (!os_close(out->h)) ok = false;
-    unregister_out(out);
     if (out->own_buf) std::free(out->buf);
     out->buf = nullptr;
     return ok;
-}
-
-text_out* std_out() {
-    static text_out out;
-    static bool opened = false;
-    if (!opened) {
-        opened = true;
-        text_out_open(&out, os_stdout(), nullptr, false);
-    }
-    return &out;
-}
-
-void exit_process(int status) {
-    for (text_out*& slot : g_open) {
-        text_out* out = slot;
-        if (!out) continue;
-        slot = nullptr;
-        if (status != 0 && out->discard_on_fail) {
-            // A temporary file of a failed run is never left behind.
-            os_close(out->h);
-            file_remove(out->name);
-        } else {
-            text_out_flush(out);
-        }
-    }
-    os_exit(status);
 }
