@@ -21,7 +21,8 @@ extern const char msg_no_temp_file[];     // 一時ファイルを作成でき�
 [[noreturn]] void fatal(const char* format, ...);
 // Prints the usage text and ends the run with status 1.
 [[noreturn]] void usage_exit();
-// Prints "tagferry <version>" and ends the run with status 0.
+// Prints "tagferry <version>" and ends the run with status 0, or 1 when
+// standard output fails.
 [[noreturn]] void version_exit();
 
 // Only the 26 ASCII letters fold; no locale plays a part.

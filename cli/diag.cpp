@@ -60,8 +60,8 @@ void usage_exit() {
 
 void version_exit() {
     static const char text[] = "tagferry " TAGFERRY_VERSION "\n";
-    text_out_text(std_out(), text, sizeof text - 1);
-    exit_process(0);
+    // Like any text on a failed standard output, the version ends the run with 1.
+    exit_process(text_out_text(std_out(), text, sizeof text - 1) && text_out_flush(std_out()) ? 0 : 1);
 }
 
 namespace {

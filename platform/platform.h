@@ -12,12 +12,13 @@
 typedef intptr_t os_handle;
 const os_handle no_handle = -1;
 
-// Called once at start-up: a write to a closed pipe must be a write failure,
-// not a signal, and a closed standard stream must not lend its number to
-// the next file opened.
+// Called once at start-up: a write to a closed pipe or beyond a file size
+// limit must be a write failure, not a signal, and a closed standard stream
+// must not lend its number to the next file opened.
 void os_init();
 
 os_handle os_stdin();
+// no_handle when the run began without a standard output.
 os_handle os_stdout();
 bool os_is_terminal(os_handle h);
 
@@ -33,7 +34,8 @@ enum class create_status { created, name_taken, failed };
 create_status os_create_new(const char* name, os_handle* h);
 
 // Bytes read (> 0), 0 at the end of the input, -1 when the read failed.
-// A broken pipe is the end of the input.
+// A broken pipe is the end of the input. Reads and writes wait on a handle
+// that is not ready, even one that another process made non-blocking.
 long os_read(os_handle h, void* buf, size_t n);
 // Writes all n bytes or fails.
 bool os_write(os_handle h, const void* buf, size_t n);

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -24,14 +25,34 @@ int open_retry(const char* name, int flags, mode_t mode = 0) {
     return fd;
 }
 
+// Standard output was closed when the run began: a failed output.
+bool g_stdout_closed = false;
+
+// A descriptor that another process made non-blocking answers EAGAIN when it
+// is not ready; that is a pause, not a failure. False when waiting failed.
+bool wait_ready(int fd, short events) {
+    struct pollfd p = {fd, events, 0};
+    int n;
+    do {
+        n = poll(&p, 1, -1);
+    } while (n < 0 && errno == EINTR);
+    return n > 0;
+}
+
+bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
+
 }  // namespace
 
 void os_init() {
     (void)std::signal(SIGPIPE, SIG_IGN);  // cannot fail for a valid signal
+    // Beyond a file size limit a write must fail like one on a full disk
+    // (EFBIG), not end the run before the temporary file is removed.
+    (void)std::signal(SIGXFSZ, SIG_IGN);
     // A closed standard stream would hand its number to the next file opened,
     // and diagnostics would land in that file.
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            if (fd == 1) g_stdout_closed = true;
             int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
             if (null_fd >= 0 && null_fd != fd) {
                 dup2(null_fd, fd);
@@ -42,7 +63,7 @@ void os_init() {
 }
 
 os_handle os_stdin() { return 0; }
-os_handle os_stdout() { return 1; }
+os_handle os_stdout() { return g_stdout_closed ? no_handle : 1; }
 bool os_is_terminal(os_handle h) { return isatty(fd_of(h)) == 1; }
 
 os_handle os_open_read(const char* name) {
@@ -75,7 +96,8 @@ long os_read(os_handle h, void* buf, size_t n) {
     for (;;) {
         ssize_t got = read(fd_of(h), buf, n);
         if (got >= 0) return static_cast<long>(got);
-        if (errno != EINTR) return -1;
+        if (errno == EINTR) continue;
+        if (!would_block(errno) || !wait_ready(fd_of(h), POLLIN)) return -1;
     }
 }
 
@@ -85,6 +107,7 @@ bool os_write(os_handle h, const void* buf, size_t n) {
         ssize_t put = write(fd_of(h), p, n);
         if (put < 0) {
             if (errno == EINTR) continue;
+            if (would_block(errno) && wait_ready(fd_of(h), POLLOUT)) continue;
             return false;
         }
         p += put;
@@ -104,6 +127,7 @@ bool os_write_spans(os_handle h, const byte_span* spans, int count) {
             ssize_t put = writev(fd_of(h), at, left);
             if (put < 0) {
                 if (errno == EINTR) continue;
+                if (would_block(errno) && wait_ready(fd_of(h), POLLOUT)) continue;
                 return false;
             }
             // Skip what went out; a partial write resumes inside a span.

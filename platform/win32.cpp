@@ -42,7 +42,11 @@ void os_init() {
 }
 
 os_handle os_stdin() { return from_handle(GetStdHandle(STD_INPUT_HANDLE)); }
-os_handle os_stdout() { return from_handle(GetStdHandle(STD_OUTPUT_HANDLE)); }
+os_handle os_stdout() {
+    // A process started without a standard output has a failed one.
+    HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    return h == nullptr || h == INVALID_HANDLE_VALUE ? no_handle : from_handle(h);
+}
 
 bool os_is_terminal(os_handle h) {
     DWORD mode;

@@ -10,7 +10,9 @@ namespace bb {
 
 // "{S}" in names, arguments, link targets and expected output stands for the
 // scratch folder's absolute path, "{O}" for a second folder on another file
-// system (a small one when the case asks for a full disk).
+// system (a small one when the case asks for a full disk; for disk::two_fresh
+// a folder holding two fresh file systems, {O}/one and {O}/two). "{SHIM}" in
+// the environment stands for the fault library (fault_shim.c).
 struct entry {
     enum kind_t { file, dir, symlink, hardlink, absent, prefix_of } kind;
     std::string path;
@@ -19,8 +21,8 @@ struct entry {
 };
 
 enum class stdin_from { pipe, directory };
-enum class stdout_to { pipe, dev_full, closed_pipe };
-enum class disk { same, other, small };
+enum class stdout_to { pipe, dev_full, closed_pipe, closed_at_start };
+enum class disk { same, other, small, two_fresh };
 
 struct test_case {
     std::string name;
@@ -38,6 +40,9 @@ struct test_case {
     bool posix_only = false;    // permission bits, links, /dev and /proc, users
     bool windows_only = false;  // what only a Windows program does
     int fill_temp_names = 0;    // TMP1.$$$ .. TMPn.$$$ exist in the working folder
+    std::vector<std::string> env;  // NAME=VALUE added to the program's environment
+    long file_size_limit = 0;      // the program's RLIMIT_FSIZE in bytes (0: none)
+    bool nonblocking = false;      // the pipes handed over are non-blocking, fed and drained slowly
 };
 
 // Builders that keep the table readable.
@@ -66,6 +71,14 @@ struct make {
     make& posix_only() { c.posix_only = true; return *this; }
     make& windows_only() { c.windows_only = true; return *this; }
     make& temp_names_taken(int n) { c.fill_temp_names = n; return *this; }
+    make& env(std::string name_value) { c.env.push_back(std::move(name_value)); return *this; }
+    // A system call fails as fault_shim.c's TAGFERRY_FAULT describes.
+    make& fault(std::string spec) {
+        c.posix_only = true;
+        return env("LD_PRELOAD={SHIM}").env("TAGFERRY_FAULT=" + spec);
+    }
+    make& file_size_limit(long bytes) { c.file_size_limit = bytes; c.posix_only = true; return *this; }
+    make& nonblocking_pipes() { c.nonblocking = true; c.posix_only = true; return *this; }
     operator test_case() const { return c; }
 
 private:

@@ -3,6 +3,7 @@
 #include "blackbox.h"
 #include "sjis.h"
 
+#include <algorithm>
 #include <string>
 
 using namespace std::string_literals;
@@ -256,6 +257,120 @@ void add_in_place_cases(std::vector<test_case>& t) {
                     .file("ro/in.txt", "x\n").in_dir("ro").as_other_user().out(cannot_open("TMP1.$$$")).status(1));
 }
 
+// s again and again until the text has at least `size` bytes.
+std::string repeated(const std::string& s, size_t size) {
+    std::string r;
+    while (r.size() < size) r += s;
+    return r;
+}
+
+// The text with its CRs gone: LF-only lines, which the output gathers in its
+// own buffer, so that a failed output shows only at the final flush or close.
+std::string lf_only(std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+    return s;
+}
+
+// Failing outputs, file size limits, non-blocking pipes, and system calls
+// that fail (LD_PRELOAD of fault_shim.c).
+void add_fault_cases(std::vector<test_case>& t) {
+    const std::string lf_log = lf_only(LOG);
+
+    t.push_back(make("standard output closed at start").in(LOG).stdout_is(stdout_to::closed_at_start).status(1));
+    t.push_back(make("--version on a closed standard output").args({"--version"})
+                    .stdout_is(stdout_to::closed_at_start).status(1));
+    t.push_back(make("-o needs no standard output").args({"in.txt", "-oout.txt"}).file("in.txt", LOG)
+                    .stdout_is(stdout_to::closed_at_start).then_file("out.txt", LOG_OUT));
+    t.push_back(make("in place needs no standard output").args({"in.txt", "-o"}).file("in.txt", LOG)
+                    .stdout_is(stdout_to::closed_at_start).then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+
+    // The output fails only at the final flush: its bytes are all in the buffer.
+    const struct {
+        const char* name;
+        stdout_to to;
+        bool posix_only;
+    } failing_stdout[] = {
+        {"LF lines to a full standard output", stdout_to::dev_full, true},
+        {"LF lines to a closed standard output", stdout_to::closed_pipe, false},
+        {"LF lines to a standard output closed at start", stdout_to::closed_at_start, false},
+    };
+    for (const auto& f : failing_stdout) {
+        make m(f.name);
+        m.in(lf_log).stdout_is(f.to).status(1);
+        if (f.posix_only) m.posix_only();
+        t.push_back(m);
+    }
+    t.push_back(make("LF lines and a full disk under the temporary file").args({"{S}/in.txt", "-o"})
+                    .file("in.txt", lf_only(big_log() + big_log())).file("in.txt.bak", "old").in_dir("{O}")
+                    .on(disk::small).out(cannot_write("TMP1.$$$")).status(1));
+
+    t.push_back(make("-o beyond the file size limit").args({"in.txt", "-oout.txt"}).file("in.txt", big_log())
+                    .file_size_limit(16384).out(cannot_write("out.txt")).then_starts("out.txt", big_log_out())
+                    .status(1));
+    t.push_back(make("in place beyond the file size limit").args({"in.txt", "-o"}).file("in.txt", big_log())
+                    .file("in.txt.bak", "old").file_size_limit(16384).out(cannot_write("TMP1.$$$")).status(1));
+
+    // More than a pipe holds, fed and drained with pauses: EAGAIN does come.
+    const std::string much = repeated(LOG, 1 << 20), much_out = repeated(LOG_OUT, 1 << 20);
+    t.push_back(make("non-blocking pipes at both ends").in(much).nonblocking_pipes().out(much_out));
+    t.push_back(make("a non-blocking standard input").args({"-oout.txt"}).in(much).nonblocking_pipes()
+                    .then_file("out.txt", much_out));
+    t.push_back(make("a non-blocking standard output").args({"in.txt"}).file("in.txt", much).nonblocking_pipes()
+                    .out(much_out));
+
+    // The temporary file fails at its end: the input and the older backup stay.
+    for (const char* spec : {"fsync:TMP", "close:TMP", "fchmod:TMP"}) {
+        t.push_back(make("in place, a failed "s + spec).args({"in.txt", "-o"}).file("in.txt", LOG)
+                        .file("in.txt.bak", "old\n").fault(spec).out(cannot_write("TMP1.$$$")).status(1));
+    }
+    t.push_back(make("-o, a failed close").args({"in.txt", "-oout.txt"}).file("in.txt", LOG).fault("close:out.txt")
+                    .out(cannot_write("out.txt")).then_file("out.txt", LOG_OUT).status(1));
+
+    // Each write cut short is resumed just after its last byte.
+    t.push_back(make("short writes to standard output").in(mixed_line_ends(false)).fault("short_write")
+                    .out(mixed_line_ends(true)));
+    t.push_back(make("short writes in place").args({"in.txt", "-o"}).file("in.txt", mixed_line_ends(false))
+                    .fault("short_write").then_file("in.txt", mixed_line_ends(true))
+                    .then_file("in.txt.bak", mixed_line_ends(false)));
+    t.push_back(make("short writes in place across file systems").args({"{S}/in.txt", "-o"})
+                    .file("in.txt", mixed_line_ends(false)).in_dir("{O}").on(disk::other).fault("short_write")
+                    .then_file("in.txt", mixed_line_ends(true)).then_file("in.txt.bak", mixed_line_ends(false)));
+
+    // Without renameat2 the renames go by link and unlink, which never replace either.
+    t.push_back(make("in place without renameat2").args({"in.txt", "-o"}).file("in.txt", LOG)
+                    .file("in.txt.bak", "old\n").fault("renameat2_einval").then_file("in.txt", LOG_OUT)
+                    .then_file("in.txt.bak", LOG));
+    t.push_back(make("in place across file systems without renameat2").args({"{S}/in.txt", "-o"})
+                    .file("in.txt", LOG).in_dir("{O}").on(disk::other).fault("renameat2_enosys")
+                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    t.push_back(make("a backup name held by a folder, without renameat2").args({"in.txt", "-o"})
+                    .file("in.txt", "x\n").dir("in.txt.bak").fault("renameat2_einval")
+                    .out(cannot_rename("in.txt", "in.txt.bak")).status(1));
+}
+
+// Boundaries that the other cases pass by.
+void add_edge_cases(std::vector<test_case>& t) {
+    t.push_back(make("Ctrl-Z as the last byte").in("x\n\x1a").out("x\r\n"));
+
+    // The rewrite sees the first 2047 bytes of a line: a colon as the
+    // 2047th byte counts, one as the 2048th does not.
+    const std::string head = E + "2100 ";
+    const std::string name_2047(2047 - 1 - head.size() - 2, 'a'), name_2048(name_2047.size() + 1, 'a');
+    t.push_back(make("an error line with its colon as the 2047th byte").in(head + name_2047 + " 1: t\n")
+                    .out(name_2047 + " 1:" + E + "2100: t\r\n"));
+    t.push_back(make("an error line with its colon as the 2048th byte").in(head + name_2048 + " 1: t\n")
+                    .out(crlf(head + name_2048 + " 1: t\n")));
+
+    t.push_back(make("the permission bits kept across file systems").args({"{S}/in.txt", "-o"})
+                    .file("in.txt", "x\n", 0604).in_dir("{O}").on(disk::other)
+                    .then_file("in.txt", "x\r\n", 0604).then_file("in.txt.bak", "x\n", 0604).posix_only());
+    // Fresh file systems number their first files alike.
+    t.push_back(make("one inode number on two file systems is two files")
+                    .args({"{O}/one/in.log", "-o{O}/two/in.log"}).on(disk::two_fresh)
+                    .file("{O}/one/in.log", LOG).file("{O}/two/in.log", "other\n")
+                    .then_file("{O}/two/in.log", LOG_OUT));
+}
+
 }  // namespace
 
 std::vector<test_case> all_cases() {
@@ -264,6 +379,8 @@ std::vector<test_case> all_cases() {
     add_file_cases(t);
     add_command_line_cases(t);
     add_in_place_cases(t);
+    add_fault_cases(t);
+    add_edge_cases(t);
     return t;
 }
 

@@ -1,7 +1,8 @@
 // The runner behind the black-box table. Usage:
-//   blackbox_tests --program PATH [--wrapper CMD] [--platform posix|windows]
+//   blackbox_tests --program PATH [--wrapper CMD] [--platform posix|windows] [--shim LIB]
 //   blackbox_tests --write-seeds DIR
 // CMD (such as a script that starts Wine) is run with PATH and the arguments.
+// LIB is the fault library (fault_shim.c) that the cases with faults preload.
 // --write-seeds writes the table's inputs into DIR as a fuzzer's seeds.
 #include "blackbox.h"
 #include "sjis.h"
@@ -18,6 +19,7 @@
 #include <map>
 #include <poll.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -36,6 +38,7 @@ using bb::test_case;
 
 std::string g_program;
 std::string g_wrapper;
+std::string g_shim;
 bool g_windows = false;
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
@@ -124,9 +127,10 @@ struct result {
 };
 
 // Runs argv in cwd; standard input is fed from `input` through a pipe (or from
-// the given descriptor), standard output and error are captured.
+// the given descriptor), standard output and error are captured. `env`
+// (NAME=VALUE) is added to the program's environment.
 result run_program(const std::vector<std::string>& argv, const std::string& cwd, const test_case& c,
-                   const std::string& scratch) {
+                   const std::string& scratch, const std::vector<std::string>& env = {}) {
     int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
     int stdin_fd = -1;
     if (c.in == bb::stdin_from::pipe) {
@@ -144,6 +148,18 @@ result run_program(const std::vector<std::string>& argv, const std::string& cwd,
         dup2(err_pipe[1], 2);
         for (int fd = 3; fd < 1024; ++fd) close(fd);
         signal(SIGPIPE, SIG_DFL);
+        if (c.out_to == bb::stdout_to::closed_at_start) close(1);
+        if (c.nonblocking) {
+            for (int fd = 0; fd <= 1; ++fd) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        }
+        if (c.file_size_limit > 0) {
+            struct rlimit lim = {static_cast<rlim_t>(c.file_size_limit), static_cast<rlim_t>(c.file_size_limit)};
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(125);
+        }
+        for (const std::string& e : env) {
+            size_t eq = e.find('=');
+            setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        }
         if (chdir(cwd.c_str()) != 0) _exit(126);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -165,8 +181,17 @@ result run_program(const std::vector<std::string>& argv, const std::string& cwd,
         close(in_pipe[0]);
         int fd = in_pipe[1];
         std::string data = c.input;
-        feeder = std::thread([fd, data] {
-            write_all(fd, data);
+        bool slow = c.nonblocking;
+        feeder = std::thread([fd, data, slow] {
+            if (slow) {
+                // Pauses, so that a reader that does not wait sees the pipe empty.
+                for (size_t at = 0; at < data.size(); at += 16384) {
+                    if (!write_all(fd, data.substr(at, 16384))) break;
+                    usleep(2000);
+                }
+            } else {
+                write_all(fd, data);
+            }
             close(fd);
         });
     }
@@ -184,7 +209,9 @@ result run_program(const std::vector<std::string>& argv, const std::string& cwd,
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            ssize_t got = read(fds[i].fd, buf, sizeof buf);
+            // A slow reader lets the program's pipe fill up.
+            ssize_t got = read(fds[i].fd, buf, c.nonblocking ? 16384 : sizeof buf);
+            if (c.nonblocking) usleep(2000);
             if (got > 0) {
                 (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(got));
             } else {
@@ -212,6 +239,10 @@ TEST_P(Blackbox, Run) {
     if (c.windows_only && !g_windows) GTEST_SKIP() << "a Windows-only case";
     bool root = geteuid() == 0;
     if (c.other == bb::disk::small && !root) GTEST_SKIP() << "mounting a small file system needs root";
+    if (c.other == bb::disk::two_fresh && !root) GTEST_SKIP() << "mounting file systems needs root";
+    bool faulty = false;
+    for (const std::string& e : c.env) faulty = faulty || e.find("{SHIM}") != std::string::npos;
+    if (faulty && g_shim.empty()) FAIL() << "a case with faults, and no --shim given";
 
     static int serial = 0;
     char cwd_buf[4096];
@@ -224,6 +255,7 @@ TEST_P(Blackbox, Run) {
 
     std::string other;
     bool mounted = false;
+    const std::vector<std::string> fresh_mounts = {"one", "two"};
     if (c.other != bb::disk::same) {
         other = "/dev/shm/tagferry-other-" + std::to_string(getpid()) + "-" + std::to_string(serial);
         remove_tree(other);
@@ -238,6 +270,13 @@ TEST_P(Blackbox, Run) {
         if (a.st_dev == b.st_dev) {
             remove_tree(other);
             GTEST_SKIP() << "/dev/shm is on the same file system as the work tree";
+        }
+        if (c.other == bb::disk::two_fresh) {
+            for (const std::string& m : fresh_mounts) {
+                std::string at = other + "/" + m;
+                ASSERT_EQ(mkdir(at.c_str(), 0777), 0);
+                ASSERT_EQ(mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m,mode=0777"), 0) << strerror(errno);
+            }
         }
     }
     auto expand = [&](const std::string& s) {
@@ -281,6 +320,23 @@ TEST_P(Blackbox, Run) {
         ASSERT_GE(fd, 0);
         close(fd);
     }
+    if (c.other == bb::disk::two_fresh) {
+        // The fixture's point: one inode number on both, told apart by the device alone.
+        for (const entry& e : c.before) {
+            const std::string one = "{O}/one/", two = "{O}/two/";
+            if (e.path.rfind(one, 0) != 0) continue;
+            struct stat a, b;
+            if (stat(full_path(e.path).c_str(), &a) != 0 ||
+                stat(full_path(two + e.path.substr(one.size())).c_str(), &b) != 0)
+                continue;
+            ASSERT_NE(a.st_dev, b.st_dev);
+            if (a.st_ino != b.st_ino) {
+                for (const std::string& m : fresh_mounts) umount2((other + "/" + m).c_str(), MNT_DETACH);
+                remove_tree(other);
+                GTEST_SKIP() << "this kernel numbers tmpfs inodes across mounts";
+            }
+        }
+    }
     // Folders are locked only once everything inside them is in place.
     for (const entry* e : dirs_to_lock) chmod(full_path(e->path).c_str(), e->mode);
 
@@ -292,7 +348,24 @@ TEST_P(Blackbox, Run) {
     argv.push_back(g_program);
     for (const std::string& a : c.args) argv.push_back(expand(a));
 
-    result r = run_program(argv, run_dir, c, scratch);
+    std::vector<std::string> env;
+    for (const std::string& e : c.env) env.push_back(replace_all(expand(e), "{SHIM}", g_shim));
+    // Each fault injected leaves a line here, beside the scratch folder.
+    const std::string fault_log = scratch + ".faults";
+    if (faulty) {
+        unlink(fault_log.c_str());
+        env.push_back("TAGFERRY_FAULT_LOG=" + fault_log);
+        // The sanitized program's runtime wants to be loaded first; the shim comes before it.
+        const char* asan = getenv("ASAN_OPTIONS");
+        env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                      "verify_asan_link_order=0");
+    }
+
+    result r = run_program(argv, run_dir, c, scratch, env);
+    if (faulty) {
+        EXPECT_NE(read_all(fault_log), "") << "the fault was never injected";
+        unlink(fault_log.c_str());
+    }
 
     if (c.out_to == bb::stdout_to::pipe) {
         EXPECT_EQ(sjis::difference(r.out, expand(c.out)), "") << "standard output";
@@ -318,6 +391,9 @@ TEST_P(Blackbox, Run) {
     for (int n = 1; n <= c.fill_temp_names; ++n) {
         std::string p = (c.cwd.empty() ? "" : c.cwd + "/") + "TMP" + std::to_string(n) + ".$$$";
         want[p] = {entry::file, p, "", -1};
+    }
+    if (c.other == bb::disk::two_fresh) {
+        for (const std::string& m : fresh_mounts) want["{O}/" + m] = {entry::dir, "{O}/" + m, "", -1};
     }
     for (const entry& e : c.after) {
         if (e.kind == entry::absent) {
@@ -371,6 +447,9 @@ TEST_P(Blackbox, Run) {
     }
 
     if (mounted) umount2(other.c_str(), MNT_DETACH);
+    if (c.other == bb::disk::two_fresh) {
+        for (const std::string& m : fresh_mounts) umount2((other + "/" + m).c_str(), MNT_DETACH);
+    }
     if (!other.empty()) remove_tree(other);
     if (!HasFailure()) remove_tree(scratch);
 }
@@ -510,6 +589,8 @@ int main(int argc, char** argv) {
             g_program = argv[++i];
         } else if (a == "--wrapper") {
             g_wrapper = argv[++i];
+        } else if (a == "--shim") {
+            g_shim = argv[++i];
         } else if (a == "--platform") {
             g_windows = std::string(argv[++i]) == "windows";
         } else if (a == "--write-seeds") {
@@ -517,7 +598,7 @@ int main(int argc, char** argv) {
         }
     }
     // The program runs in scratch folders: relative paths must not depend on that.
-    for (std::string* p : {&g_program, &g_wrapper}) {
+    for (std::string* p : {&g_program, &g_wrapper, &g_shim}) {
         if (p->find('/') == std::string::npos) continue;
         if (char* abs = realpath(p->c_str(), nullptr)) {
             *p = abs;
@@ -526,7 +607,7 @@ int main(int argc, char** argv) {
     }
     if (g_program.empty()) {
         std::fprintf(stderr,
-                     "usage: blackbox_tests --program PATH [--wrapper CMD] [--platform posix|windows]\n"
+                     "usage: blackbox_tests --program PATH [--wrapper CMD] [--platform posix|windows] [--shim LIB]\n"
                      "       blackbox_tests --write-seeds DIR\n");
         return 2;
     }

@@ -14,6 +14,7 @@ TEST(NamesEqual, FoldsOnlyAsciiLetters) {
     const NamesCase cases[] = {
         {"in.txt", "in.txt", true},
         {"in.txt", "IN.TXT", true},
+        {"z", "Z", true},
         {"Sub\\Log.Txt", "sub\\log.txt", true},
         {"", "", true},
         {"in.txt", "in.tx", false},

@@ -305,8 +305,9 @@ void text_out_open(text_out* out, os_handle h, size_t cap) {
     out->len = 0;
     out->span_count = 0;
     out->borrowing = false;
-    out->failed = false;
-    out->flush_lines = os_is_terminal(h);
+    // An output that is not there has failed before its first byte.
+    out->failed = h == no_handle;
+    out->flush_lines = !out->failed && os_is_terminal(h);
     // A line end always fits.
     out->buf = take_buffer(cap < 2 ? 2 : cap, out->fallback, sizeof out->fallback, &out->cap, &out->own_buf);
 }

@@ -60,7 +60,8 @@ struct text_out {
     unsigned char fallback[4096];
 };
 
-// cap: the buffer's size, as for text_in_open.
+// cap: the buffer's size, as for text_in_open. On no_handle the stream has
+// failed from the start.
 void text_out_open(text_out* out, os_handle h, size_t cap = stream_buffer_size);
 // Writes bytes and then, when newline is set, CR LF. False once a write failed.
 bool text_out_put(text_out* out, const void* p, size_t n, bool newline);
