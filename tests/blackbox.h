@@ -73,9 +73,9 @@ struct make {
     make& temp_names_taken(int n) { c.fill_temp_names = n; return *this; }
     make& env(std::string name_value) { c.env.push_back(std::move(name_value)); return *this; }
     // A system call fails as fault_shim.c's TAGFERRY_FAULT describes.
-    make& fault(std::string spec) {
+    make& fault(std::string which) {
         c.posix_only = true;
-        return env("LD_PRELOAD={SHIM}").env("TAGFERRY_FAULT=" + spec);
+        return env("LD_PRELOAD={SHIM}").env("TAGFERRY_FAULT=" + which);
     }
     make& file_size_limit(long bytes) { c.file_size_limit = bytes; c.posix_only = true; return *this; }
     make& nonblocking_pipes() { c.nonblocking = true; c.posix_only = true; return *this; }

@@ -319,9 +319,10 @@ void add_fault_cases(std::vector<test_case>& t) {
                     .out(much_out));
 
     // The temporary file fails at its end: the input and the older backup stay.
-    for (const char* spec : {"fsync:TMP", "close:TMP", "fchmod:TMP"}) {
-        t.push_back(make("in place, a failed "s + spec).args({"in.txt", "-o"}).file("in.txt", LOG)
-                        .file("in.txt.bak", "old\n").fault(spec).out(cannot_write("TMP1.$$$")).status(1));
+    for (const std::string call : {"fsync", "close", "fchmod"}) {
+        t.push_back(make("in place, a failed " + call + " of the temporary file").args({"in.txt", "-o"})
+                        .file("in.txt", LOG).file("in.txt.bak", "old\n").fault(call + ":TMP")
+                        .out(cannot_write("TMP1.$$$")).status(1));
     }
     t.push_back(make("-o, a failed close").args({"in.txt", "-oout.txt"}).file("in.txt", LOG).fault("close:out.txt")
                     .out(cannot_write("out.txt")).then_file("out.txt", LOG_OUT).status(1));

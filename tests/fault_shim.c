@@ -51,14 +51,14 @@ static void* next_fn(const char* name) {
 static void setup(void) {
     if (g_ready) return;
     g_ready = 1;
-    const char* spec = getenv("TAGFERRY_FAULT");
-    if (!spec) return;
+    const char* chosen = getenv("TAGFERRY_FAULT");
+    if (!chosen) return;
     static char what[64];
-    snprintf(what, sizeof what, "%s", spec);
+    snprintf(what, sizeof what, "%s", chosen);
     char* colon = strchr(what, ':');
     if (colon) {
         *colon = '\0';
-        g_prefix = spec + (colon - what) + 1;
+        g_prefix = chosen + (colon - what) + 1;
     }
     if (strcmp(what, "fsync") == 0) g_fault = f_fsync;
     else if (strcmp(what, "close") == 0) g_fault = f_close;
