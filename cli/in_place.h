@@ -47,6 +47,7 @@ bool in_place_wanted(const char* input_name, const char* output_name);
 struct in_place {
     const char* input_name;
     text_in* input;
+    unsigned flags;  // the input's attributes by name (Win32)
     char temp_name[16];
     text_out out;
 };

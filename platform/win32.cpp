@@ -127,17 +127,31 @@ bool os_sync(os_handle h) {
 
 bool os_close(os_handle h) { return CloseHandle(handle_of(h)) != 0; }
 
-bool os_copy_mode(os_handle, os_handle) { return true; }
+bool os_copy_owner_mode(os_handle, os_handle) { return true; }
+
+bool os_same_regular_file(os_handle h, const char* name) {
+    BY_HANDLE_FILE_INFORMATION a, b;
+    if (GetFileType(handle_of(h)) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle_of(h), &a) ||
+        (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE hb = CreateFileA(name, 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (hb == INVALID_HANDLE_VALUE) return false;
+    bool same = GetFileInformationByHandle(hb, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    CloseHandle(hb);
+    return same;
+}
 
 void os_exit(int status) { ExitProcess(static_cast<UINT>(status)); }
 
-bool file_exists(const char* name) {
-    if (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) return true;
-    // An entry held open without sharing still exists.
-    return GetLastError() == ERROR_SHARING_VIOLATION;
+bool file_remove(const char* name) {
+    if (DeleteFileA(name)) return true;
+    DWORD attrs = GetFileAttributesA(name);
+    if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_READONLY) || (attrs & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    return SetFileAttributesA(name, attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) && DeleteFileA(name);
 }
-
-bool file_remove(const char* name) { return DeleteFileA(name) != 0; }
 
 bool same_file(const char* a, const char* b) {
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -158,10 +172,66 @@ bool same_file(const char* a, const char* b) {
     return same;
 }
 
-rename_status os_rename_noreplace(const char* from, const char* to) {
+move_status os_rename_new(const char* from, const char* to) {
     // Neither MOVEFILE_REPLACE_EXISTING nor MOVEFILE_COPY_ALLOWED: the copy
-    // to another volume is files.cpp's, made so no partial file shows.
-    if (MoveFileExA(from, to, 0)) return rename_status::renamed;
-    return GetLastError() == ERROR_NOT_SAME_DEVICE ? rename_status::other_volume
-                                                   : rename_status::failed;
+    // to another volume is file_copy_new's, made so no partial file shows.
+    if (MoveFileExA(from, to, 0)) return move_status::done;
+    switch (GetLastError()) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        return move_status::name_taken;
+    case ERROR_NOT_SAME_DEVICE:
+        return move_status::other_volume;
+    default:
+        return move_status::failed;
+    }
+}
+
+bool os_rename_over(const char* from, const char* to) {
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
+    // A read-only file is replaced like any other, as on POSIX.
+    DWORD attrs = GetFileAttributesA(to);
+    if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_READONLY) || (attrs & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    if (!SetFileAttributesA(to, attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) return false;
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
+    (void)SetFileAttributesA(to, attrs);  // as it was; nothing more to do if not
+    return false;
+}
+
+move_status os_link_new(const char* existing, const char* new_name) {
+    if (CreateHardLinkA(new_name, existing, nullptr)) return move_status::done;
+    switch (GetLastError()) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        return move_status::name_taken;
+    case ERROR_NOT_SAME_DEVICE:
+        return move_status::other_volume;
+    case ERROR_INVALID_FUNCTION:  // FAT and other volumes without links
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_CALL_NOT_IMPLEMENTED:
+        return move_status::unsupported;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return move_status::absent;
+    default:
+        return move_status::failed;
+    }
+}
+
+namespace {
+
+const DWORD carried_attributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+}  // namespace
+
+unsigned file_flags(const char* name) {
+    DWORD attrs = GetFileAttributesA(name);
+    return attrs == INVALID_FILE_ATTRIBUTES ? 0 : static_cast<unsigned>(attrs & carried_attributes);
+}
+
+bool file_set_flags(const char* name, unsigned flags) {
+    DWORD keep = flags & carried_attributes;
+    return SetFileAttributesA(name, keep ? keep : FILE_ATTRIBUTE_NORMAL) != 0;
 }
