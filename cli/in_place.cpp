@@ -15,16 +15,21 @@ char g_side[os_path_max + 16];
 char g_link[os_path_max + 16];
 char g_saved[os_path_max + 16];
 
-// One counter for every temporary name of the run, in whichever folder.
-uint16_t g_counter = 0;
+// The counters of the temporary names: in the current directory from 1 on;
+// beside the input from a start of the process's own, so that a run racing
+// on the same file never takes a name that this one has just given up.
+uint16_t g_here = 0;
+uint16_t g_beside = 0;
 
 // Writes the next temporary name ("TMP<n>.$$$") after the folder's dir_len
 // bytes into buf; false once all 65535 have been tried for this name.
 bool next_name(char* buf, size_t size, const char* dir, size_t dir_len, unsigned* tries) {
     if (++*tries > 65535) return false;
-    if (++g_counter == 0) g_counter = 1;
+    uint16_t& counter = dir == nullptr ? g_here : g_beside;
+    if (++counter == 0) counter = 1;
     // The callers' buffers hold a folder the system took and this name.
-    (void)std::snprintf(buf, size, "%.*sTMP%u.$$$", static_cast<int>(dir_len), dir, static_cast<unsigned>(g_counter));
+    (void)std::snprintf(buf, size, "%.*sTMP%u.$$$", static_cast<int>(dir_len), dir ? dir : "",
+                        static_cast<unsigned>(counter));
     return true;
 }
 
@@ -32,7 +37,7 @@ bool next_name(char* buf, size_t size, const char* dir, size_t dir_len, unsigned
 // a link planted in its place.
 os_handle create_temp_file(char* name) {
     unsigned tries = 0;
-    while (next_name(name, 13, "", 0, &tries)) {
+    while (next_name(name, 13, nullptr, 0, &tries)) {
         os_handle h;
         switch (os_create_new(name, &h)) {
         case create_status::created:
@@ -129,6 +134,7 @@ bool in_place_wanted(const char* input_name, const char* output_name) {
 }
 
 text_out* in_place_begin(in_place* r, const char* input_name, text_in* input) {
+    g_beside = static_cast<uint16_t>(os_process_id() * 8);
     r->input_name = input_name;
     r->input = input;
     // Never so for a name that the system opened.
@@ -173,7 +179,15 @@ void in_place_commit(in_place* r) {
             return os_link_new(g_backup, to);
         });
         if (kept != move_status::done) g_saved[0] = '\0';
-        if (!os_rename_over(g_link, g_backup)) give_up(r, r->input_name, g_backup);
+        // A rename between two names of one file changes nothing and keeps
+        // both: so it is when a run racing on this file made the same backup.
+        if (same_file(g_link, g_backup)) {
+            file_remove(g_link);
+        } else if (!os_rename_over(g_link, g_backup)) {
+            give_up(r, r->input_name, g_backup);
+        } else if (same_file(g_link, g_backup)) {
+            file_remove(g_link);
+        }
         g_link[0] = '\0';
         g_older = kept == move_status::done     ? older::saved
                   : kept == move_status::absent ? older::was_absent

@@ -56,6 +56,7 @@ bool os_copy_owner_mode(os_handle from, os_handle to);
 bool os_same_regular_file(os_handle h, const char* name);
 
 [[noreturn]] void os_exit(int status);
+unsigned long os_process_id();
 
 // ---- File operations --------------------------------------------------------
 

@@ -151,6 +151,8 @@ bool os_same_regular_file(os_handle h, const char* name) {
 
 void os_exit(int status) { _exit(status); }
 
+unsigned long os_process_id() { return static_cast<unsigned long>(getpid()); }
+
 bool file_remove(const char* name) { return unlink(name) == 0; }
 
 bool same_file(const char* a, const char* b) {

@@ -145,6 +145,8 @@ bool os_same_regular_file(os_handle h, const char* name) {
 
 void os_exit(int status) { ExitProcess(static_cast<UINT>(status)); }
 
+unsigned long os_process_id() { return GetCurrentProcessId(); }
+
 bool file_remove(const char* name) {
     if (DeleteFileA(name)) return true;
     DWORD attrs = GetFileAttributesA(name);
