@@ -1,7 +1,7 @@
 " Vim and Neovim on Tagferry's output, headless, as a user of
 " editors/vim/compiler/tagferry.vim would run them.  Run in the tree that
 " make_tree.cmake made (source files and build.tag), with
-"   TAGFERRY_HOW    cgetfile: :cgetfile build.tag
+"   TAGFERRY_HOW    cfile:    :cfile build.tag
 "                   make:     :make, 'makeprg' printing the compiler's log
 "                             through the program
 "   TAGFERRY_PLUGIN the folder that holds compiler/tagferry.vim
@@ -45,14 +45,14 @@ function s:Run() abort
     call s:Fail('no diagnostics in ' . $TAGFERRY_TABLE)
     return
   endif
-  execute 'set runtimepath^=' . fnameescape($TAGFERRY_PLUGIN)
+  execute 'set runtimepath+=' . fnameescape($TAGFERRY_PLUGIN)
   compiler tagferry
   if $TAGFERRY_HOW ==# 'make'
     " As the README has it; :make takes a bare | as the end of the command.
     let &makeprg = 'cat ' . shellescape($TAGFERRY_LOG) . ' \| ' . shellescape($TAGFERRY)
     silent make!
   else
-    cgetfile build.tag
+    cfile build.tag
   endif
 
   let list = getqflist()
