@@ -65,7 +65,7 @@ It is matched, ignoring case, against the whole command line given to
 Group 3, the warning header, makes a line a warning; otherwise it is an error.")
 
 (defun tagferry--coding (process)
-  "Decode the output of PROCESS as Tagferry's when its command runs tagferry."
+  "Decode the output of PROCESS as Tagferry's if its command names tagferry."
   (let ((command (car (last (process-command process)))))
     (when (and (stringp command)
                (let ((case-fold-search t))
