@@ -25,14 +25,14 @@ if exists('+makeencoding')
 endif
 
 " Lines look like "FILE LINE:エラー E2451: message" or "FILE LINE:警告 W8004:
-" message".  The file name may hold blanks and a drive letter's colon:
-" %f followed by a blank is matched lazily up to the first " LINE:" that
-" the header follows.  The letter after the header's word is the type, the
-" digits are the number.  The last character of エラー is written as "%." (any
-" character): in cp932 its second byte is "[", which Vim would escape inside
-" the character and so break it.  Each line ends in CR LF; outside Windows Vim keeps
-" the CR, so the first form of each takes the message without it.  Every
-" other line is left out of the list.
+" message".  The file name may hold blanks and a drive letter's colon: %f
+" followed by a blank is matched lazily up to the " LINE:" that the header
+" follows.  The letter after the header's word is the type, the digits the
+" number.  The last character of エラー is written as %. (any character): in
+" cp932 its second byte is "[", which Vim would escape inside the character.
+" Each line ends in CR LF and outside Windows Vim keeps the CR, so the first
+" form of each header takes the message without it.  Every other line is
+" left out of the list.
 CompilerSet errorformat=%f\ %l:エラ%.\ %t%n:\ %m%\\r,
 		       \%f\ %l:エラ%.\ %t%n:\ %m,
 		       \%f\ %l:警告\ %t%n:\ %m%\\r,
