@@ -72,6 +72,9 @@ int run(int argc, char** argv) {
         out = in_place_begin(&r, input_name, &in);
         out_name = r.temp_name;
     } else if (output_name) {
+        // Standard input redirected from the output file: opening it for
+        // writing would empty it before it is read.
+        if (!input_name && os_same_regular_file(os_stdin(), output_name)) fatal(msg_cannot_open, output_name);
         text_out_open(&file_out, open_output(output_name));
         exit_keep_output(&file_out);
         out = &file_out;

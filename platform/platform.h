@@ -47,10 +47,18 @@ struct byte_span {
 bool os_write_spans(os_handle h, const byte_span* spans, int count);
 bool os_sync(os_handle h);
 bool os_close(os_handle h);
-// Gives `to` the permission bits of `from` (nothing to do on Win32).
-bool os_copy_mode(os_handle from, os_handle to);
+// Gives `to` the owner and group of `from` where permitted, then its
+// permission bits, without set-user-ID when the owner could not be given,
+// without set-group-ID when the group could not. False when the bits could
+// not be set. Nothing to do on Win32, whose attributes go by name
+// (file_flags).
+bool os_copy_owner_mode(os_handle from, os_handle to);
+// True when h is a regular file (not a device, pipe or terminal) and the
+// name designates that same file.
+bool os_same_regular_file(os_handle h, const char* name);
 
 [[noreturn]] void os_exit(int status);
+unsigned long os_process_id();
 
 // ---- File operations --------------------------------------------------------
 
@@ -61,18 +69,28 @@ const size_t os_path_max = 0x10000;
 const size_t os_path_max = 4096;
 #endif
 
-// True when the file system has an entry of that name: a file, a directory,
-// or a link, even a dangling one.
-bool file_exists(const char* name);
+// Removes a file, read-only or not.
 bool file_remove(const char* name);
 // True when both names exist and designate the same file.
 bool same_file(const char* a, const char* b);
 
-enum class rename_status { renamed, other_volume, failed };
-// A rename within one volume that never replaces (no copying).
-rename_status os_rename_noreplace(const char* from, const char* to);
-// Gives a file a new name, also in another directory or on another volume
-// (then as a copy that takes the new name only once it is whole). Never
-// replaces an existing entry, and never leaves a partial file under the new
-// name.
-bool file_rename(const char* from, const char* to);
+enum class move_status { done, name_taken, other_volume, unsupported, absent, failed };
+// Gives a file a new name on its volume, never over an existing entry
+// (name_taken then): done, name_taken, other_volume or failed.
+move_status os_rename_new(const char* from, const char* to);
+// Gives a file a new name on its volume, replacing whatever file had that
+// name in one step, read-only or not.
+bool os_rename_over(const char* from, const char* to);
+// A second name for a file, on its volume and never over an existing
+// entry; unsupported where the file system has no links (or none for this
+// file: a directory), absent when there is no such file.
+move_status os_link_new(const char* existing, const char* new_name);
+// Copies a file to a new one (never over an existing entry: name_taken),
+// with the source's owner and permission bits, synced: done, name_taken or
+// failed. A failed copy leaves nothing under the new name.
+move_status file_copy_new(const char* from, const char* to);
+
+// A file's attributes that travel by name: read-only, hidden, system and
+// archive on Win32; nothing on POSIX (0), where os_copy_owner_mode does it.
+unsigned file_flags(const char* name);
+bool file_set_flags(const char* name, unsigned flags);

@@ -155,18 +155,27 @@ bool os_close(os_handle h) {
     return close(fd_of(h)) == 0 || errno == EINTR;
 }
 
-bool os_copy_mode(os_handle from, os_handle to) {
-    struct stat st;
-    if (fstat(fd_of(from), &st) != 0) return false;
-    return fchmod(fd_of(to), st.st_mode & 07777) == 0;
+bool os_copy_owner_mode(os_handle from, os_handle to) {
+    struct stat src, dst;
+    if (fstat(fd_of(from), &src) != 0) return false;
+    // Only root may give a file away; anyone may give it one of their groups.
+    if (fchown(fd_of(to), src.st_uid, src.st_gid) != 0) (void)fchown(fd_of(to), static_cast<uid_t>(-1), src.st_gid);
+    if (fstat(fd_of(to), &dst) != 0) return false;
+    mode_t mode = src.st_mode & 07777;
+    if (dst.st_uid != src.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+    if (dst.st_gid != src.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+    return fchmod(fd_of(to), mode) == 0;
+}
+
+bool os_same_regular_file(os_handle h, const char* name) {
+    struct stat a, b;
+    return fstat(fd_of(h), &a) == 0 && S_ISREG(a.st_mode) && stat(name, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
 
 void os_exit(int status) { _exit(status); }
 
-bool file_exists(const char* name) {
-    struct stat st;
-    return lstat(name, &st) == 0;
-}
+unsigned long os_process_id() { return static_cast<unsigned long>(getpid()); }
 
 bool file_remove(const char* name) { return unlink(name) == 0; }
 
@@ -176,18 +185,46 @@ bool same_file(const char* a, const char* b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-rename_status os_rename_noreplace(const char* from, const char* to) {
+move_status os_rename_new(const char* from, const char* to) {
 #if defined(__linux__) && defined(SYS_renameat2)
-    if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1 /* RENAME_NOREPLACE */) == 0)
-        return rename_status::renamed;
-    if (errno == EXDEV) return rename_status::other_volume;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return rename_status::failed;
+    if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1 /* RENAME_NOREPLACE */) == 0) return move_status::done;
+    if (errno == EEXIST) return move_status::name_taken;
+    if (errno == EXDEV) return move_status::other_volume;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return move_status::failed;
 #endif
     // Where the file system cannot refuse to replace, a hard link can.
-    if (link(from, to) != 0) return errno == EXDEV ? rename_status::other_volume : rename_status::failed;
+    if (link(from, to) != 0) {
+        return errno == EEXIST ? move_status::name_taken
+               : errno == EXDEV ? move_status::other_volume
+                                : move_status::failed;
+    }
     if (unlink(from) != 0) {
         unlink(to);
-        return rename_status::failed;
+        return move_status::failed;
     }
-    return rename_status::renamed;
+    return move_status::done;
 }
+
+bool os_rename_over(const char* from, const char* to) { return rename(from, to) == 0; }
+
+move_status os_link_new(const char* existing, const char* new_name) {
+    // A symbolic link is linked itself, not followed.
+    if (link(existing, new_name) == 0) return move_status::done;
+    switch (errno) {
+    case EEXIST:
+        return move_status::name_taken;
+    case EXDEV:
+        return move_status::other_volume;
+    case EPERM:  // a file system without links, or one that keeps them to the owner
+    case EOPNOTSUPP:
+    case EMLINK:
+        return move_status::unsupported;
+    case ENOENT:
+        return move_status::absent;
+    default:
+        return move_status::failed;
+    }
+}
+
+unsigned file_flags(const char*) { return 0; }
+bool file_set_flags(const char*, unsigned) { return true; }

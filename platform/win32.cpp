@@ -34,6 +34,47 @@ bool is_directory_handle(HANDLE h) {
            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Takes the read-only flag off a file and returns its attributes as they
+// were; INVALID_FILE_ATTRIBUTES when it had none to take off.
+DWORD clear_read_only(const char* name) {
+    DWORD attrs = GetFileAttributesA(name);
+    if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_READONLY) || (attrs & FILE_ATTRIBUTE_DIRECTORY))
+        return INVALID_FILE_ATTRIBUTES;
+    if (!SetFileAttributesA(name, attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) return INVALID_FILE_ATTRIBUTES;
+    return attrs;
+}
+
+// What a failed move or link reports.
+move_status move_failure(DWORD err) {
+    switch (err) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        return move_status::name_taken;
+    case ERROR_NOT_SAME_DEVICE:
+        return move_status::other_volume;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return move_status::absent;
+    default:
+        return move_status::failed;
+    }
+}
+
+// Volume serial and file index: one file, whatever its names.
+bool same_identity(HANDLE a, const char* name) {
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // No access asked for: only the identity is read, whatever the file's sharing.
+    HANDLE hb = CreateFileA(name, 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (hb == INVALID_HANDLE_VALUE) return false;
+    // Both stay open while compared, so neither index can be reused meanwhile.
+    bool same = GetFileInformationByHandle(a, &ia) && GetFileInformationByHandle(hb, &ib) &&
+                ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+                ia.nFileIndexLow == ib.nFileIndexLow;
+    CloseHandle(hb);
+    return same;
+}
+
 }  // namespace
 
 void os_init() {
@@ -131,41 +172,70 @@ bool os_sync(os_handle h) {
 
 bool os_close(os_handle h) { return CloseHandle(handle_of(h)) != 0; }
 
-bool os_copy_mode(os_handle, os_handle) { return true; }
+bool os_copy_owner_mode(os_handle, os_handle) { return true; }
+
+bool os_same_regular_file(os_handle h, const char* name) {
+    return GetFileType(handle_of(h)) == FILE_TYPE_DISK && !is_directory_handle(handle_of(h)) &&
+           same_identity(handle_of(h), name);
+}
 
 void os_exit(int status) { ExitProcess(static_cast<UINT>(status)); }
 
-bool file_exists(const char* name) {
-    if (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) return true;
-    // An entry held open without sharing still exists.
-    return GetLastError() == ERROR_SHARING_VIOLATION;
-}
+unsigned long os_process_id() { return GetCurrentProcessId(); }
 
-bool file_remove(const char* name) { return DeleteFileA(name) != 0; }
+bool file_remove(const char* name) {
+    if (DeleteFileA(name)) return true;
+    return clear_read_only(name) != INVALID_FILE_ATTRIBUTES && DeleteFileA(name);
+}
 
 bool same_file(const char* a, const char* b) {
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    // No access asked for: only the identity is read, whatever the file's sharing.
     HANDLE ha = CreateFileA(a, 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (ha == INVALID_HANDLE_VALUE) return false;
-    HANDLE hb = CreateFileA(b, 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    bool same = false;
-    if (hb != INVALID_HANDLE_VALUE) {
-        BY_HANDLE_FILE_INFORMATION ia, ib;
-        // Both stay open while compared, so neither index can be reused meanwhile.
-        same = GetFileInformationByHandle(ha, &ia) && GetFileInformationByHandle(hb, &ib) &&
-               ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-               ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
-        CloseHandle(hb);
-    }
+    bool same = same_identity(ha, b);
     CloseHandle(ha);
     return same;
 }
 
-rename_status os_rename_noreplace(const char* from, const char* to) {
+move_status os_rename_new(const char* from, const char* to) {
     // Neither MOVEFILE_REPLACE_EXISTING nor MOVEFILE_COPY_ALLOWED: the copy
-    // to another volume is files.cpp's, made so no partial file shows.
-    if (MoveFileExA(from, to, 0)) return rename_status::renamed;
-    return GetLastError() == ERROR_NOT_SAME_DEVICE ? rename_status::other_volume
-                                                   : rename_status::failed;
+    // to another volume is file_copy_new's, made so no partial file shows.
+    if (MoveFileExA(from, to, 0)) return move_status::done;
+    return move_failure(GetLastError());
+}
+
+bool os_rename_over(const char* from, const char* to) {
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
+    // A read-only file is replaced like any other, as on POSIX.
+    DWORD attrs = clear_read_only(to);
+    if (attrs == INVALID_FILE_ATTRIBUTES) return false;
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
+    (void)SetFileAttributesA(to, attrs);  // as it was; nothing more to do if not
+    return false;
+}
+
+move_status os_link_new(const char* existing, const char* new_name) {
+    if (CreateHardLinkA(new_name, existing, nullptr)) return move_status::done;
+    DWORD err = GetLastError();
+    // FAT and other volumes without links.
+    if (err == ERROR_INVALID_FUNCTION || err == ERROR_NOT_SUPPORTED || err == ERROR_CALL_NOT_IMPLEMENTED)
+        return move_status::unsupported;
+    return move_failure(err);
+}
+
+namespace {
+
+const DWORD carried_attributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+}  // namespace
+
+unsigned file_flags(const char* name) {
+    DWORD attrs = GetFileAttributesA(name);
+    return attrs == INVALID_FILE_ATTRIBUTES ? 0 : static_cast<unsigned>(attrs & carried_attributes);
+}
+
+bool file_set_flags(const char* name, unsigned flags) {
+    DWORD keep = flags & carried_attributes;
+    return SetFileAttributesA(name, keep ? keep : FILE_ATTRIBUTE_NORMAL) != 0;
 }

@@ -17,10 +17,12 @@ struct entry {
     enum kind_t { file, dir, symlink, hardlink, absent, prefix_of } kind;
     std::string path;
     std::string data;  // contents; link target; or the text a file must begin with
-    int mode = -1;     // permission bits to set or expect (POSIX)
+    int mode = -1;     // permission bits to set or expect (POSIX; on Windows only
+                       // whether the file is read-only)
+    int uid = -1, gid = -1;  // owner to give (as root) or expect
 };
 
-enum class stdin_from { pipe, directory };
+enum class stdin_from { pipe, directory, file };
 enum class stdout_to { pipe, dev_full, closed_pipe, closed_at_start };
 enum class disk { same, other, small, two_fresh };
 
@@ -29,6 +31,7 @@ struct test_case {
     std::vector<std::string> args;
     std::string input;
     stdin_from in = stdin_from::pipe;
+    std::string stdin_path;     // for stdin_from::file, relative to {S}
     stdout_to out_to = stdout_to::pipe;
     std::vector<entry> before;
     std::string out;
@@ -39,6 +42,8 @@ struct test_case {
     bool unprivileged = false;  // run as another user when the tests run as root
     bool posix_only = false;    // permission bits, links, /dev and /proc, users
     bool windows_only = false;  // what only a Windows program does
+    bool sjis_names = false;    // Shift_JIS file names (under Wine only with its code page)
+    bool root_only = false;     // files of other owners are made
     int fill_temp_names = 0;    // TMP1.$$$ .. TMPn.$$$ exist in the working folder
     std::vector<std::string> env;  // NAME=VALUE added to the program's environment
     long file_size_limit = 0;      // the program's RLIMIT_FSIZE in bytes (0: none)
@@ -52,6 +57,7 @@ struct make {
     make& args(std::vector<std::string> a) { c.args = std::move(a); return *this; }
     make& in(std::string s) { c.input = std::move(s); return *this; }
     make& stdin_is(stdin_from s) { c.in = s; return *this; }
+    make& stdin_from_file(std::string p) { c.in = stdin_from::file; c.stdin_path = std::move(p); return *this; }
     make& stdout_is(stdout_to s) { c.out_to = s; return *this; }
     make& file(std::string p, std::string data, int mode = -1) { return add(c.before, entry::file, p, data, mode); }
     make& dir(std::string p, int mode = -1) { return add(c.before, entry::dir, p, "", mode); }
@@ -70,7 +76,23 @@ struct make {
     make& as_other_user() { c.unprivileged = true; c.posix_only = true; return *this; }
     make& posix_only() { c.posix_only = true; return *this; }
     make& windows_only() { c.windows_only = true; return *this; }
+    make& sjis_names() { c.sjis_names = true; return *this; }
     make& temp_names_taken(int n) { c.fill_temp_names = n; return *this; }
+    // The file made last belongs to uid:gid (made so as root).
+    make& owned_by(int uid, int gid) {
+        c.before.back().uid = uid;
+        c.before.back().gid = gid;
+        c.root_only = true;
+        c.posix_only = true;
+        return *this;
+    }
+    // The file expected last must belong to uid:gid.
+    make& then_owned_by(int uid, int gid) {
+        c.after.back().uid = uid;
+        c.after.back().gid = gid;
+        c.posix_only = true;
+        return *this;
+    }
     make& env(std::string name_value) { c.env.push_back(std::move(name_value)); return *this; }
     // A system call fails as fault_shim.c's TAGFERRY_FAULT describes.
     make& fault(std::string which) {

@@ -162,7 +162,7 @@ void add_file_cases(std::vector<test_case>& t) {
     t.push_back(make("an empty file name").args({""}).out(cannot_open("")).status(1));
     t.push_back(make("wildcards arrive as typed").args({"*.txt"}).file("a.txt", "x\n").out(cannot_open("*.txt")).status(1));
     t.push_back(make("a Shift_JIS file name").args({FILE_WORD + ".log"}).file(FILE_WORD + ".log", LOG).out(LOG_OUT)
-                    .posix_only());
+                    .sjis_names());
     t.push_back(make("a file that fails to read").args({"/proc/self/mem"}).out(cannot_read("/proc/self/mem")).status(1)
                     .posix_only());
     t.push_back(make("standard input that fails to read").stdin_is(stdin_from::directory).out(cannot_read_stdin)
@@ -176,6 +176,52 @@ void add_file_cases(std::vector<test_case>& t) {
                     .file("in.txt", big_log() + big_log()).on(disk::small)
                     .out(cannot_write("{O}/out.txt"))
                     .then_starts("{O}/out.txt", big_log_out() + big_log_out()).status(1));
+}
+
+// Where careful use found in-place runs losing text or reporting success.
+void add_in_place_mend_cases(std::vector<test_case>& t) {
+    const std::string ro_gu = "\x83\x8d\x83\x4f";  // ロ グ
+    const std::string ro_ba = "\x83\x8d\x83\x6f";  // ロ バ: the trail byte of グ with bit 5 set
+    t.push_back(make("a Shift_JIS trail byte is no letter").args({ro_gu + ".txt", "-o" + ro_ba + ".txt"})
+                    .file(ro_gu + ".txt", LOG).file(ro_gu + ".txt.bak", "old").then_file(ro_ba + ".txt", LOG_OUT)
+                    .sjis_names());
+    t.push_back(make("a and di are two names").args({"\x83\x41.log", "-o\x83\x61.log"}).file("\x83\x41.log", LOG)
+                    .then_file("\x83\x61.log", LOG_OUT).sjis_names());
+    t.push_back(make("letters after a double-byte character still fold").args({ro_gu + "a.txt", "-o" + ro_gu + "A.TXT"})
+                    .file(ro_gu + "a.txt", LOG).then_file(ro_gu + "a.txt", LOG_OUT).then_file(ro_gu + "a.txt.bak", LOG)
+                    .sjis_names());
+
+    // POSIX only: under Wine a standard input inherited from Linux has no file identity.
+    t.push_back(make("standard input from the output file").args({"-ox.log"}).stdin_from_file("x.log")
+                    .file("x.log", LOG).out(cannot_open("x.log")).status(1).posix_only());
+    t.push_back(make("standard input from the output file by its absolute name").args({"-o{S}/x.log"})
+                    .stdin_from_file("x.log").file("x.log", LOG).out(cannot_open("{S}/x.log")).status(1).posix_only());
+    t.push_back(make("standard input from another file").args({"-oout.log"}).stdin_from_file("x.log")
+                    .file("x.log", LOG).then_file("out.log", LOG_OUT));
+    t.push_back(make("a device at both ends").args({"-o/dev/null"}).stdin_from_file("/dev/null").posix_only());
+
+    t.push_back(make("a failed move beside the input keeps the older backup").args({"{O}/in.txt", "-o"})
+                    .file("{O}/in.txt", big_log()).file("{O}/in.txt.bak", "old").on(disk::small)
+                    .out(cannot_rename("TMP1.$$$", "{O}/in.txt")).status(1));
+    const std::string long_name = std::string(246, 'n') + ".log";
+    t.push_back(make("a 250-byte name across file systems").args({"{S}/" + long_name, "-o"}).file(long_name, LOG)
+                    .file(long_name + ".bak", "old").in_dir("{O}").on(disk::other).then_file(long_name, LOG_OUT)
+                    .then_file(long_name + ".bak", LOG).posix_only());  // beyond MAX_PATH on Windows
+    t.push_back(make("an input in another folder across file systems").args({"{S}/sub/in.log", "-o"}).dir("sub")
+                    .file("sub/in.log", LOG).file("sub/in.log.bak", "old").in_dir("{O}").on(disk::other)
+                    .then_file("sub/in.log", LOG_OUT).then_file("sub/in.log.bak", LOG));
+
+    t.push_back(make("root keeps the owner, the group and the set-ID bits").args({"a.log", "-o"})
+                    .file("a.log", LOG, 06755).owned_by(65534, 65534).then_file("a.log", LOG_OUT, 06755)
+                    .then_owned_by(65534, 65534).then_file("a.log.bak", LOG, 06755).then_owned_by(65534, 65534));
+    t.push_back(make("set-ID bits go with an owner that cannot be kept").args({"in.txt", "-o"})
+                    .file("in.txt", LOG, 06666).owned_by(0, 0).as_other_user()
+                    .then_file("in.txt", LOG_OUT, 0666).then_owned_by(65534, 65534)
+                    .then_file("in.txt.bak", LOG, 06666).then_owned_by(0, 0));
+
+    t.push_back(make("a read-only input and a read-only older backup").args({"in.txt", "-o"})
+                    .file("in.txt", "x\n", 0444).file("in.txt.bak", "old", 0444)
+                    .then_file("in.txt", "x\r\n", 0444).then_file("in.txt.bak", "x\n", 0444));
 }
 
 void add_command_line_cases(std::vector<test_case>& t) {
@@ -382,6 +428,7 @@ std::vector<test_case> all_cases() {
     add_file_cases(t);
     add_command_line_cases(t);
     add_in_place_cases(t);
+    add_in_place_mend_cases(t);
     add_fault_cases(t);
     add_edge_cases(t);
     return t;

@@ -1,9 +1,12 @@
 // The runner behind the black-box table. Usage:
-//   blackbox_tests --program PATH [--wrapper CMD] [--platform posix|windows] [--shim LIB]
+//   blackbox_tests --program PATH [--wrapper CMD] [--platform posix|windows] [--sjis-names]
+//                  [--shim LIB]
 //   blackbox_tests --write-seeds DIR
 // CMD (such as a script that starts Wine) is run with PATH and the arguments.
-// LIB is the fault library (fault_shim.c) that the cases with faults preload.
-// --write-seeds writes the table's inputs into DIR as a fuzzer's seeds.
+// --sjis-names: the wrapper passes Shift_JIS names as they are (Wine with
+// its code page 932 locale). LIB is the fault library (fault_shim.c) that the
+// cases with faults preload. --write-seeds writes the table's inputs into
+// DIR as a fuzzer's seeds.
 #include "blackbox.h"
 #include "sjis.h"
 
@@ -40,6 +43,7 @@ std::string g_program;
 std::string g_wrapper;
 std::string g_shim;
 bool g_windows = false;
+bool g_sjis_names = false;
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
@@ -93,6 +97,7 @@ struct seen {
     std::string data;
     int mode;
     ino_t ino;
+    int uid = -1, gid = -1;
 };
 
 void snapshot(const std::string& root, const std::string& label, const std::string& rel,
@@ -115,7 +120,8 @@ void snapshot(const std::string& root, const std::string& label, const std::stri
             out[key] = {entry::dir, "", static_cast<int>(st.st_mode & 07777), st.st_ino};
             snapshot(root, label, r, out);
         } else {
-            out[key] = {entry::file, read_all(full), static_cast<int>(st.st_mode & 07777), st.st_ino};
+            out[key] = {entry::file, read_all(full), static_cast<int>(st.st_mode & 07777), st.st_ino,
+                        static_cast<int>(st.st_uid), static_cast<int>(st.st_gid)};
         }
     }
     closedir(d);
@@ -135,6 +141,8 @@ result run_program(const std::vector<std::string>& argv, const std::string& cwd,
     int stdin_fd = -1;
     if (c.in == bb::stdin_from::pipe) {
         if (pipe(in_pipe) != 0) std::abort();
+    } else if (c.in == bb::stdin_from::file) {
+        stdin_fd = open((c.stdin_path[0] == '/' ? c.stdin_path : scratch + "/" + c.stdin_path).c_str(), O_RDONLY);
     } else {
         stdin_fd = open(scratch.c_str(), O_RDONLY | O_DIRECTORY);
     }
@@ -237,6 +245,8 @@ TEST_P(Blackbox, Run) {
     const test_case& c = GetParam();
     if (c.posix_only && g_windows) GTEST_SKIP() << "a POSIX-only case";
     if (c.windows_only && !g_windows) GTEST_SKIP() << "a Windows-only case";
+    if (c.sjis_names && g_windows && !g_sjis_names) GTEST_SKIP() << "Wine has no Shift_JIS code page here";
+    if (c.root_only && geteuid() != 0) GTEST_SKIP() << "making files of other owners needs root";
     bool root = geteuid() == 0;
     if (c.other == bb::disk::small && !root) GTEST_SKIP() << "mounting a small file system needs root";
     if (c.other == bb::disk::two_fresh && !root) GTEST_SKIP() << "mounting file systems needs root";
@@ -295,6 +305,9 @@ TEST_P(Blackbox, Run) {
             ASSERT_GE(fd, 0) << path;
             ASSERT_TRUE(write_all(fd, e.data));
             close(fd);
+            if (e.uid >= 0) {
+                ASSERT_EQ(chown(path.c_str(), e.uid, e.gid), 0) << path;
+            }
             chmod(path.c_str(), e.mode >= 0 ? e.mode : 0666);
             break;
         }
@@ -422,6 +435,14 @@ TEST_P(Blackbox, Run) {
             if (w.mode >= 0 && !g_windows) {
                 EXPECT_EQ(s.mode, w.mode) << kv.first;
             }
+            if (w.mode >= 0 && g_windows) {
+                // Wine keeps the read-only attribute as the lack of write bits.
+                EXPECT_EQ((s.mode & 0222) == 0, (w.mode & 0222) == 0) << kv.first << " read-only or not";
+            }
+            if (w.uid >= 0) {
+                EXPECT_EQ(s.uid, w.uid) << kv.first << " owner";
+                EXPECT_EQ(s.gid, w.gid) << kv.first << " group";
+            }
             break;
         case entry::prefix_of:
             EXPECT_EQ(s.kind, entry::file) << kv.first;
@@ -462,48 +483,113 @@ std::string case_name(const testing::TestParamInfo<test_case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Blackbox, testing::ValuesIn(bb::all_cases()), case_name);
 
-// An in-place run killed at any moment never costs the previous text: it is
-// whole under the input name or under the backup name, and the input name
-// holds nothing but the previous text or the complete converted one.
-TEST(InPlaceKilled, NeverLosesThePreviousText) {
-    if (g_windows) GTEST_SKIP() << "killing the process under Wine proves nothing of Windows";
-    char cwd_buf[4096];
-    ASSERT_TRUE(getcwd(cwd_buf, sizeof cwd_buf));
-    const std::string dir = std::string(cwd_buf) + "/killed-" + std::to_string(getpid());
-    remove_tree(dir);
-    ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
-    const std::string input = dir + "/big.log";
-    const std::string backup = input + ".bak";
-
+// A compiler log of about `size` bytes and its converted form.
+void make_texts(size_t size, std::string* previous, std::string* converted) {
     const std::string& E = sjis::E;
-    std::string previous, converted;
-    for (int i = 0; previous.size() < (24u << 20); ++i) {
+    for (int i = 0; previous->size() < size; ++i) {
         std::string n = std::to_string(i);
-        previous += E + "2100 file" + n + ".cpp " + n + ": text\r\nplain line " + n + "\r\n";
-        converted += "file" + n + ".cpp " + n + ":" + E + "2100: text\r\nplain line " + n + "\r\n";
+        *previous += E + "2100 file" + n + ".cpp " + n + ": text\r\nplain line " + n + "\r\n";
+        *converted += "file" + n + ".cpp " + n + ":" + E + "2100: text\r\nplain line " + n + "\r\n";
     }
-    auto put = [](const std::string& path, const std::string& data) {
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_TRUE(write_all(fd, data));
-        close(fd);
-    };
-    auto reset = [&] {
-        remove_tree(dir);
-        ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
-        put(input, previous);
-    };
-    auto start = [&]() -> pid_t {
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null_fd = open("/dev/null", O_RDWR);
-            dup2(null_fd, 0);
-            dup2(null_fd, 1);
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            execl(g_program.c_str(), g_program.c_str(), "-o", "big.log", static_cast<char*>(nullptr));
-            _exit(127);
+}
+
+void put_file(const std::string& path, const std::string& data) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_TRUE(write_all(fd, data));
+    close(fd);
+}
+
+// Starts an in-place run on `input` in the folder `cwd`, its standard
+// streams on /dev/null.
+pid_t start_in_place(const std::string& input, const std::string& cwd) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        execl(g_program.c_str(), g_program.c_str(), "-o", input.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Folders for runs whose working folder is on the input's file system or
+// on another one (/dev/shm); empty when there is no other one.
+struct run_folders {
+    std::string input_dir, work_dir;
+};
+
+run_folders make_folders(const std::string& tag, bool across) {
+    char cwd_buf[4096];
+    if (!getcwd(cwd_buf, sizeof cwd_buf)) return {};
+    run_folders f;
+    f.input_dir = std::string(cwd_buf) + "/" + tag + "-" + std::to_string(getpid());
+    f.work_dir = across ? "/dev/shm/tagferry-" + tag + "-" + std::to_string(getpid()) : f.input_dir;
+    for (const std::string& d : {f.input_dir, f.work_dir}) {
+        remove_tree(d);
+        if (mkdir(d.c_str(), 0777) != 0) return {};
+    }
+    struct stat a, b;
+    if (stat(f.input_dir.c_str(), &a) != 0 || stat(f.work_dir.c_str(), &b) != 0) return {};
+    if (across && a.st_dev == b.st_dev) {
+        remove_tree(f.work_dir);
+        return {};
+    }
+    return f;
+}
+
+// Entries other than the input, its backup and temporary files TMP<n>.$$$.
+std::string strangers(const std::string& dir, const std::string& input_base) {
+    std::string found;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            bool temp = n.rfind("TMP", 0) == 0 && n.size() > 7 && n.compare(n.size() - 4, 4, ".$$$") == 0;
+            if (n != "." && n != ".." && n != input_base && n != input_base + ".bak" && !temp) found += n + " ";
         }
-        return pid;
+        closedir(d);
+    }
+    return found;
+}
+
+// Names TMP<n>.$$$ in the folder.
+std::string temp_files(const std::string& dir) {
+    std::string found;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.rfind("TMP", 0) == 0) found += n + " ";
+        }
+        closedir(d);
+    }
+    return found;
+}
+
+class InPlaceKilled : public testing::TestWithParam<bool> {};
+
+// An in-place run killed at any moment never costs the previous text nor
+// the input's name: the input names the previous or the whole converted
+// text, and the backup the older backup or the whole previous text, the
+// previous text once the input is converted. Only temporary files remain.
+TEST_P(InPlaceKilled, NeverLosesTheInputNameOrThePreviousText) {
+    if (g_windows) GTEST_SKIP() << "killing the process under Wine proves nothing of Windows";
+    const bool across = GetParam();
+    run_folders f = make_folders("killed", across);
+    if (f.input_dir.empty()) GTEST_SKIP() << "no other file system at /dev/shm";
+    const std::string input = f.input_dir + "/big.log";
+    const std::string backup = input + ".bak";
+    const std::string older = "an older backup\r\n";
+    std::string previous, converted;
+    make_texts(24u << 20, &previous, &converted);
+    auto reset = [&] {
+        for (const std::string& d : {f.input_dir, f.work_dir}) {
+            remove_tree(d);
+            ASSERT_EQ(mkdir(d.c_str(), 0777), 0);
+        }
+        put_file(input, previous);
+        put_file(backup, older);
     };
 
     // How long a whole run takes, to spread the kills over it.
@@ -511,37 +597,96 @@ TEST(InPlaceKilled, NeverLosesThePreviousText) {
     struct timespec t0, t1;
     clock_gettime(CLOCK_MONOTONIC, &t0);
     int status = 0;
-    waitpid(start(), &status, 0);
+    waitpid(start_in_place(input, f.work_dir), &status, 0);
     clock_gettime(CLOCK_MONOTONIC, &t1);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_EQ(sjis::difference(read_all(input), converted), "");
+    ASSERT_EQ(sjis::difference(read_all(backup), previous), "");
     long run_us = (t1.tv_sec - t0.tv_sec) * 1000000L + (t1.tv_nsec - t0.tv_nsec) / 1000;
 
     const int kills = 40;
     for (int k = 0; k < kills; ++k) {
         reset();
-        pid_t pid = start();
+        pid_t pid = start_in_place(input, f.work_dir);
         usleep(static_cast<useconds_t>(run_us * k / kills));
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
 
-        struct stat st;
-        bool has_input = stat(input.c_str(), &st) == 0;
-        std::string now = has_input ? read_all(input) : "";
-        std::string kept = read_all(backup);
         SCOPED_TRACE("killed after " + std::to_string(run_us * k / kills) + " us");
-        if (has_input) {
-            EXPECT_TRUE(now == previous || now == converted)
-                << "the input holds neither text; against the converted one: " << sjis::difference(now, converted);
-            if (now == converted) {
-                EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
-            }
+        struct stat st;
+        ASSERT_EQ(stat(input.c_str(), &st), 0) << "the input name is gone";
+        std::string now = read_all(input);
+        std::string kept = read_all(backup);
+        EXPECT_TRUE(now == previous || now == converted)
+            << "the input holds neither text; against the converted one: " << sjis::difference(now, converted);
+        if (now == converted) {
+            EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
         } else {
-            EXPECT_EQ(sjis::difference(kept, previous), "") << "the previous text is gone";
+            EXPECT_TRUE(kept == older || kept == previous)
+                << "the backup holds neither text; against the previous one: " << sjis::difference(kept, previous);
         }
+        EXPECT_EQ(strangers(f.input_dir, "big.log"), "");
+        EXPECT_EQ(strangers(f.work_dir, "big.log"), "");
     }
-    remove_tree(dir);
+    remove_tree(f.input_dir);
+    remove_tree(f.work_dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(WorkingFolder, InPlaceKilled, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "OnAnotherFileSystem" : "BesideTheInput");
+                         });
+
+struct race_case {
+    const char* what;
+    bool across;
+    size_t size;
+    int pairs;
+};
+
+void PrintTo(const race_case& c, std::ostream* os) { *os << c.what; }
+
+class InPlaceRace : public testing::TestWithParam<race_case> {};
+
+// Two in-place runs on one file at once end as two runs one after the
+// other would: both succeed, the input holds the converted text, the
+// backup a whole earlier text, and no temporary file is left.
+TEST_P(InPlaceRace, EndsAsTwoRunsInTurn) {
+    if (g_windows) GTEST_SKIP() << "processes racing under Wine prove nothing of Windows";
+    const race_case& c = GetParam();
+    run_folders f = make_folders("race", c.across);
+    if (f.input_dir.empty()) GTEST_SKIP() << "no other file system at /dev/shm";
+    const std::string input = f.input_dir + "/race.log";
+    const std::string backup = input + ".bak";
+    std::string previous, converted;
+    make_texts(c.size, &previous, &converted);
+    for (int pair = 0; pair < c.pairs; ++pair) {
+        SCOPED_TRACE("pair " + std::to_string(pair));
+        put_file(input, previous);
+        put_file(backup, "an older backup\r\n");
+        pid_t a = start_in_place(input, f.work_dir);
+        pid_t b = start_in_place(input, f.work_dir);
+        int sa = 0, sb = 0;
+        waitpid(a, &sa, 0);
+        waitpid(b, &sb, 0);
+        EXPECT_TRUE(WIFEXITED(sa) && WEXITSTATUS(sa) == 0) << "first run";
+        EXPECT_TRUE(WIFEXITED(sb) && WEXITSTATUS(sb) == 0) << "second run";
+        EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "the input";
+        std::string kept = read_all(backup);
+        EXPECT_TRUE(kept == previous || kept == converted)
+            << "the backup holds no whole earlier text; against the previous one: " << sjis::difference(kept, previous);
+        EXPECT_EQ(temp_files(f.input_dir), "");
+        EXPECT_EQ(temp_files(f.work_dir), "");
+        if (HasFailure()) break;
+    }
+    remove_tree(f.input_dir);
+    remove_tree(f.work_dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, InPlaceRace,
+                         testing::Values(race_case{"SmallFileBesideTheInput", false, 4096, 200},
+                                         race_case{"LargeFileFromAnotherFileSystem", true, 16u << 20, 6}),
+                         [](const testing::TestParamInfo<race_case>& info) { return std::string(info.param.what); });
 
 // Each input text of the table (standard input and files), once with the
 // real buffer sizes and once with small ones; 4 bytes of setup come first.
@@ -583,18 +728,25 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     // A program that ends before reading all its input must not take the runner with it.
     signal(SIGPIPE, SIG_IGN);
-    for (int i = 1; i + 1 < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : "";
         if (a == "--program") {
-            g_program = argv[++i];
+            g_program = value;
+            ++i;
         } else if (a == "--wrapper") {
-            g_wrapper = argv[++i];
+            g_wrapper = value;
+            ++i;
         } else if (a == "--shim") {
-            g_shim = argv[++i];
+            g_shim = value;
+            ++i;
         } else if (a == "--platform") {
-            g_windows = std::string(argv[++i]) == "windows";
+            g_windows = std::string(value) == "windows";
+            ++i;
+        } else if (a == "--sjis-names") {
+            g_sjis_names = true;
         } else if (a == "--write-seeds") {
-            return write_seeds(argv[i + 1]);
+            return write_seeds(value);
         }
     }
     // The program runs in scratch folders: relative paths must not depend on that.
@@ -607,7 +759,8 @@ int main(int argc, char** argv) {
     }
     if (g_program.empty()) {
         std::fprintf(stderr,
-                     "usage: blackbox_tests --program PATH [--wrapper CMD] [--platform posix|windows] [--shim LIB]\n"
+                     "usage: blackbox_tests --program PATH [--wrapper CMD] [--platform posix|windows]\n"
+                     "                      [--sjis-names] [--shim LIB]\n"
                      "       blackbox_tests --write-seeds DIR\n");
         return 2;
     }

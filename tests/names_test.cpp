@@ -10,7 +10,7 @@ struct NamesCase {
     bool equal;
 };
 
-TEST(NamesEqual, FoldsOnlyAsciiLetters) {
+TEST(NamesEqual, FoldsOnlySingleByteAsciiLetters) {
     const NamesCase cases[] = {
         {"in.txt", "in.txt", true},
         {"in.txt", "IN.TXT", true},
@@ -23,10 +23,26 @@ TEST(NamesEqual, FoldsOnlyAsciiLetters) {
         {"./in.txt", "in.txt", false},
         {"[x]", "{x}", false},  // 0x5b..0x5d and 0x7b..0x7d are no letters
         {"@", "`", false},
-        // Bytes of a double-byte character fold like any other byte.
-        {"\x83\x61", "\x83\x41", true},
+        {"z", "Z", true},
+        {"az", "AZ", true},
+        {"Z", "z\x7b", false},
+        // The second byte of a double-byte character is taken as it is:
+        // ロ グ against ロ バ, ア against ヂ.
+        {"\x83\x8d\x83\x4f.txt", "\x83\x8d\x83\x6f.txt", false},
+        {"\x83\x41.log", "\x83\x61.log", false},
+        {"\xe0\x61", "\xe0\x41", false},
+        {"\xfc\x7a", "\xfc\x5a", false},
         {"\x83\x41", "\x83\x42", false},
         {"\xe0", "\xc0", false},
+        // Letters after a double-byte character still fold; bytes outside
+        // the lead ranges start no character.
+        {"\x83\x8d\x83\x4f" "a.txt", "\x83\x8d\x83\x4f" "A.TXT", true},
+        {"\x80\x61", "\x80\x41", true},
+        {"\xa0\x61", "\xa0\x41", true},
+        {"\xfd\x61", "\xfd\x41", true},
+        // A lead byte at the end has no second byte to take.
+        {"a\x83", "A\x83", true},
+        {"\x83", "\x83\x41", false},
     };
     for (const NamesCase& c : cases) {
         EXPECT_EQ(names_equal(c.a, c.b), c.equal) << c.a << " / " << c.b;

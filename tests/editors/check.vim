@@ -1,0 +1,97 @@
+" Vim and Neovim on Tagferry's output, headless, as a user of
+" editors/vim/compiler/tagferry.vim would run them.  Run in the tree that
+" make_tree.cmake made (source files and build.tag), with
+"   TAGFERRY_HOW    cfile:    :cfile build.tag
+"                   make:     :make, 'makeprg' printing the compiler's log
+"                             through the program
+"   TAGFERRY_PLUGIN the folder that holds compiler/tagferry.vim
+"   TAGFERRY_TABLE  diagnostics.tsv       TAGFERRY_LOG  bcc32.log
+"   TAGFERRY        the program
+" In a Vim whose 'encoding' is cp932 (a Japanese Windows Vim) the file names
+" stay Shift_JIS, which names no file on this UTF-8 disk: there only the
+" ASCII names are opened.  Exits non-zero on any difference.
+
+let s:failures = []
+
+function s:Fail(what) abort
+  call add(s:failures, a:what)
+endfunction
+
+" The table's text in this Vim's 'encoding'.
+function s:Here(text) abort
+  return &encoding ==# 'utf-8' ? a:text : iconv(a:text, 'utf-8', &encoding)
+endfunction
+
+function s:Shown(text) abort
+  return &encoding ==# 'utf-8' ? a:text : iconv(a:text, &encoding, 'utf-8')
+endfunction
+
+function s:Table() abort
+  let rows = []
+  for line in readfile($TAGFERRY_TABLE)
+    if line =~# '^#' || line ==# ''
+      continue
+    endif
+    let f = split(line, "\t", 1)
+    call add(rows, {'file': s:Here(f[0]), 'lnum': str2nr(f[1]), 'type': f[2],
+          \ 'nr': str2nr(f[3]), 'text': s:Here(f[4])})
+  endfor
+  return rows
+endfunction
+
+function s:Run() abort
+  let rows = s:Table()
+  if empty(rows)
+    call s:Fail('no diagnostics in ' . $TAGFERRY_TABLE)
+    return
+  endif
+  execute 'set runtimepath+=' . fnameescape($TAGFERRY_PLUGIN)
+  compiler tagferry
+  if $TAGFERRY_HOW ==# 'make'
+    " As the README has it; :make takes a bare | as the end of the command.
+    let &makeprg = 'cat ' . shellescape($TAGFERRY_LOG) . ' \| ' . shellescape($TAGFERRY)
+    silent make!
+  else
+    cfile build.tag
+  endif
+
+  let list = getqflist()
+  if len(list) != len(rows)
+    call s:Fail(printf('%d entries in the list, the table has %d: %s', len(list), len(rows), string(list)))
+    return
+  endif
+  for i in range(len(rows))
+    let r = rows[i]
+    let e = list[i]
+    let where = printf('entry %d (%s %d)', i + 1, r.file, r.lnum)
+    let got = [bufname(e.bufnr), e.lnum, e.type, e.nr, e.text, e.valid]
+    let want = [r.file, r.lnum, r.type, r.nr, r.text, 1]
+    if got !=# want
+      call s:Fail(printf('%s: got %s, want %s', where, string(got), string(want)))
+    endif
+    if e.text =~# "\r"
+      call s:Fail(where . ': CR in the message')
+    endif
+    if &encoding !=# 'utf-8' && r.file !~# '^[ -~]*$'
+      continue
+    endif
+    " The jump: the file under the tree, at the line, its text read from disk.
+    execute 'silent cc ' . (i + 1)
+    let at = [expand('%:p'), line('.'), getline('.')]
+    let want_at = [getcwd() . '/' . r.file, r.lnum, '// line ' . r.lnum]
+    if at !=# want_at
+      call s:Fail(printf('%s: :cc %d is at %s, want %s', where, i + 1, string(at), string(want_at)))
+    endif
+  endfor
+endfunction
+
+try
+  call s:Run()
+catch
+  call s:Fail('stopped at ' . v:throwpoint . ': ' . v:exception)
+endtry
+call writefile(empty(s:failures) ? ['ok'] : map(s:failures, 's:Shown(v:val)'), '/dev/stdout', 'a')
+if empty(s:failures)
+  qall!
+endif
+cquit!
