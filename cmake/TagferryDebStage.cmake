@@ -5,6 +5,11 @@ if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
 
+# Without dpkg-shlibdeps cpack would make a .deb without its dependencies.
+find_program(_tf_shlibdeps dpkg-shlibdeps)
+if(NOT _tf_shlibdeps)
+  message(FATAL_ERROR "The .deb needs dpkg-shlibdeps to list its dependencies (Debian: dpkg-dev)")
+endif()
 find_program(_tf_gzip gzip REQUIRED)
 set(_tf_root ${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 set(_tf_doc ${_tf_root}/${CPACK_TAGFERRY_DOCDIR})
@@ -53,3 +58,6 @@ file(WRITE ${_tf_doc}/copyright
   "License: Expat\n"
   " ${_tf_license}\n")
 file(REMOVE ${_tf_doc}/LICENSE)
+# Whatever the umask and the source's mode were.
+file(CHMOD ${_tf_doc}/copyright ${_tf_doc}/changelog.gz
+  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

@@ -18,6 +18,10 @@
 
 include(GNUInstallDirs)
 
+# The folders made by the install get these modes, not the user's umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 # The editor files, under editors/, and where each goes on POSIX (relative to
 # the prefix). Only those present in the source tree are installed.
 set(_tf_editor_files
