@@ -95,8 +95,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_FILE_NAME tagferry-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME})
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 if(WIN32)
-  # The release build links tagferry.exe stripped already; strip would only
-  # change its header, and the ZIP would not hold the program the tests ran.
+  # Not stripped again: the release build links tagferry.exe stripped, and
+  # strip would still rewrite its header, so that the ZIP would not hold the
+  # program that the tests ran.
   set(CPACK_GENERATOR ZIP)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_GENERATOR TGZ DEB)
