@@ -181,13 +181,9 @@ void in_place_commit(in_place* r) {
         if (kept != move_status::done) g_saved[0] = '\0';
         // A rename between two names of one file changes nothing and keeps
         // both: so it is when a run racing on this file made the same backup.
-        if (same_file(g_link, g_backup)) {
-            file_remove(g_link);
-        } else if (!os_rename_over(g_link, g_backup)) {
-            give_up(r, r->input_name, g_backup);
-        } else if (same_file(g_link, g_backup)) {
-            file_remove(g_link);
-        }
+        bool made = same_file(g_link, g_backup) || os_rename_over(g_link, g_backup);
+        if (!made) give_up(r, r->input_name, g_backup);
+        if (same_file(g_link, g_backup)) file_remove(g_link);
         g_link[0] = '\0';
         g_older = kept == move_status::done     ? older::saved
                   : kept == move_status::absent ? older::was_absent

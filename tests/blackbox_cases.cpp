@@ -211,6 +211,13 @@ void add_in_place_mend_cases(std::vector<test_case>& t) {
                     .file("sub/in.log", LOG).file("sub/in.log.bak", "old").in_dir("{O}").on(disk::other)
                     .then_file("sub/in.log", LOG_OUT).then_file("sub/in.log.bak", LOG));
 
+    t.push_back(make("a trail byte 0x5C is no folder separator").args({"sub/\x95\x5c.log", "-o"}).dir("sub")
+                    .file("sub/\x95\x5c.log", LOG).then_file("sub/\x95\x5c.log", LOG_OUT)
+                    .then_file("sub/\x95\x5c.log.bak", LOG).sjis_names());
+    t.push_back(make("an input that is a symbolic link").args({"link.log", "-o"}).file("in.log", LOG)
+                    .link("link.log", "in.log").then_file("link.log", LOG_OUT).then_link("link.log.bak", "in.log")
+                    .posix_only());
+
     t.push_back(make("root keeps the owner, the group and the set-ID bits").args({"a.log", "-o"})
                     .file("a.log", LOG, 06755).owned_by(65534, 65534).then_file("a.log", LOG_OUT, 06755)
                     .then_owned_by(65534, 65534).then_file("a.log.bak", LOG, 06755).then_owned_by(65534, 65534));
