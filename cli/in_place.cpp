@@ -97,7 +97,13 @@ older g_older = older::untouched;
         if (g_saved[0]) file_remove(g_saved);
         break;
     case older::saved:
-        (void)os_rename_over(g_saved, g_backup);  // else it stays under g_saved
+        // Back under its name (else it stays under g_saved), unless a run
+        // racing on this file has put the same file there.
+        if (same_file(g_saved, g_backup)) {
+            file_remove(g_saved);
+        } else {
+            (void)os_rename_over(g_saved, g_backup);
+        }
         break;
     case older::was_absent:
         file_remove(g_backup);  // a second name of the input
