@@ -22,8 +22,12 @@ const unsigned char LF = 0x0A;
 const unsigned char CTRL_Z = 0x1A;
 const size_t window_size = 64;
 
+struct lines_state;
+
 // Bit i of lf and cr tells whether byte i of the 64 at w is a LF or a CR.
-struct masks_bytes {
+// copy moves n bytes in whole vectors: it may read and write up to 63 bytes
+// past either end, which the slack after both buffers takes.
+struct ops_bytes {
     static void get(const unsigned char* w, uint64_t* lf, uint64_t* cr) {
         uint64_t l = 0, c = 0;
         for (unsigned i = 0; i < 64; ++i) {
@@ -33,10 +37,21 @@ struct masks_bytes {
         *lf = l;
         *cr = c;
     }
+    static void copy(unsigned char* dst, const unsigned char* src, size_t n) { std::memcpy(dst, src, n); }
+    static bool long_way(lines_state* st, text_out* out, unsigned char* window, uint64_t lf, uint64_t cr_before,
+                         line_editor edit, size_t edit_limit);
+    static bool any_ctrl_z(const unsigned char* w) { return ctrl_z(w) || ctrl_z(w + 64); }
+    static uint64_t ctrl_z(const unsigned char* w) {
+        uint64_t z = 0;
+        for (unsigned i = 0; i < 64; ++i) z |= static_cast<uint64_t>(w[i] == CTRL_Z) << i;
+        return z;
+    }
 };
 
 #if defined(TAGFERRY_X86)
-struct masks_sse2 {
+struct ops_sse2 {
+    static bool long_way(lines_state* st, text_out* out, unsigned char* window, uint64_t lf, uint64_t cr_before,
+                         line_editor edit, size_t edit_limit);
     __attribute__((target("sse2"))) static void get(const unsigned char* w, uint64_t* lf, uint64_t* cr) {
         const __m128i lfs = _mm_set1_epi8(static_cast<char>(LF));
         const __m128i crs = _mm_set1_epi8(static_cast<char>(CR));
@@ -49,9 +64,35 @@ struct masks_sse2 {
         *lf = l;
         *cr = c;
     }
+    // Any Ctrl-Z in the 128 bytes at w.
+    __attribute__((target("sse2"))) static bool any_ctrl_z(const unsigned char* w) {
+        const __m128i zs = _mm_set1_epi8(static_cast<char>(CTRL_Z));
+        __m128i any = _mm_setzero_si128();
+        for (unsigned k = 0; k < 8; ++k) {
+            any = _mm_or_si128(any, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + size_t{16} * k)), zs));
+        }
+        return _mm_movemask_epi8(any) != 0;
+    }
+    __attribute__((target("sse2"))) static uint64_t ctrl_z(const unsigned char* w) {
+        const __m128i zs = _mm_set1_epi8(static_cast<char>(CTRL_Z));
+        uint64_t z = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + size_t{16} * k));
+            z |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zs)))) << (16 * k);
+        }
+        return z;
+    }
+    __attribute__((target("sse2"))) static void copy(unsigned char* dst, const unsigned char* src, size_t n) {
+        for (size_t i = 0; i < n; i += 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+        }
+    }
 };
 
-struct masks_avx2 {
+struct ops_avx2 {
+    static bool long_way(lines_state* st, text_out* out, unsigned char* window, uint64_t lf, uint64_t cr_before,
+                         line_editor edit, size_t edit_limit);
     __attribute__((target("avx2"))) static void get(const unsigned char* w, uint64_t* lf, uint64_t* cr) {
         const __m256i lfs = _mm256_set1_epi8(static_cast<char>(LF));
         const __m256i crs = _mm256_set1_epi8(static_cast<char>(CR));
@@ -61,6 +102,28 @@ struct masks_avx2 {
               static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, lfs)))) << 32;
         *cr = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, crs))) |
               static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, crs)))) << 32;
+    }
+    __attribute__((target("avx2"))) static bool any_ctrl_z(const unsigned char* w) {
+        const __m256i zs = _mm256_set1_epi8(static_cast<char>(CTRL_Z));
+        __m256i any = _mm256_setzero_si256();
+        for (unsigned k = 0; k < 4; ++k) {
+            any = _mm256_or_si256(
+                any, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + size_t{32} * k)), zs));
+        }
+        return !_mm256_testz_si256(any, any);
+    }
+    __attribute__((target("avx2"))) static uint64_t ctrl_z(const unsigned char* w) {
+        const __m256i zs = _mm256_set1_epi8(static_cast<char>(CTRL_Z));
+        __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+        __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 32));
+        return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, zs))) |
+               static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, zs)))) << 32;
+    }
+    __attribute__((target("avx2"))) static void copy(unsigned char* dst, const unsigned char* src, size_t n) {
+        for (size_t i = 0; i < n; i += 32) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
+        }
     }
 };
 #endif
@@ -76,6 +139,58 @@ inline unsigned lowest_bit(uint64_t v) {
     }
     return i;
 #endif
+}
+
+int g_scan_limit = TAGFERRY_SCAN;
+
+// 2 with AVX2, 1 with SSE2, 0 with neither.
+int scan_level() {
+#if defined(TAGFERRY_X86)
+    static const int level = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") ? 2
+                                                     : __builtin_cpu_supports("sse2") ? 1
+                                                                                      : 0);
+    return level < g_scan_limit ? level : g_scan_limit;
+#else
+    return 0;
+#endif
+}
+
+// The first Ctrl-Z in [p, stop), or null: 128 bytes a step while there are
+// that many, then a window at a time, which may read 63 bytes past stop,
+// into the slack after the input buffer.
+template <class ops>
+inline unsigned char* find_ctrl_z(unsigned char* p, unsigned char* stop) {
+    while (stop - p >= 2 * static_cast<ptrdiff_t>(window_size) && !ops::any_ctrl_z(p)) p += 2 * window_size;
+    for (; p < stop; p += window_size) {
+        uint64_t z = ops::ctrl_z(p);
+        size_t avail = static_cast<size_t>(stop - p);
+        if (avail < window_size) z &= (uint64_t(1) << avail) - 1;
+        if (z) return p + lowest_bit(z);
+    }
+    return nullptr;
+}
+
+#if defined(TAGFERRY_X86)
+__attribute__((target("avx2"), flatten)) unsigned char* find_ctrl_z_avx2(unsigned char* p, unsigned char* stop) {
+    return find_ctrl_z<ops_avx2>(p, stop);
+}
+
+__attribute__((target("sse2"), flatten)) unsigned char* find_ctrl_z_sse2(unsigned char* p, unsigned char* stop) {
+    return find_ctrl_z<ops_sse2>(p, stop);
+}
+#endif
+
+unsigned char* find_ctrl_z(unsigned char* p, unsigned char* stop) {
+    switch (scan_level()) {
+#if defined(TAGFERRY_X86)
+    case 2:
+        return find_ctrl_z_avx2(p, stop);
+    case 1:
+        return find_ctrl_z_sse2(p, stop);
+#endif
+    default:
+        return find_ctrl_z<ops_bytes>(p, stop);
+    }
 }
 
 // Moves the unread bytes to the front and reads more. False when the read failed.
@@ -94,10 +209,10 @@ bool fill(text_in* in) {
         return true;
     }
     unsigned char* fresh = in->buf + in->end;
-    const void* z = std::memchr(fresh, CTRL_Z, static_cast<size_t>(got));
+    const unsigned char* z = find_ctrl_z(fresh, fresh + got);
     if (z) {
         // Nothing from the first Ctrl-Z on is ever delivered, and nothing more is read.
-        got = static_cast<const unsigned char*>(z) - fresh;
+        got = z - fresh;
         in->at_eof = true;
     }
     in->end += static_cast<size_t>(got);
@@ -185,83 +300,143 @@ read_status text_in_block(text_in* in, text_block* block) {
 
 namespace {
 
-// A block of whole lines. Runs of CR LF lines with no other CR are already
-// their own output form, even once edited in place: they are lent to the
-// output as they stand, and only the other lines are copied.
-template <class masks>
+// Adds [p, p + n) and a CR LF to the output buffer, in whole vectors where
+// there is room for them.
+template <class ops>
+inline bool put_line(text_out* out, const unsigned char* p, size_t n) {
+    if (out->cap - out->len < n + 2) return text_out_put(out, p, n, true);
+    unsigned char* dst = out->buf + out->len;
+    ops::copy(dst, p, n);
+    dst[n] = CR;
+    dst[n + 1] = LF;
+    out->len += n + 2;
+    return !out->flush_lines || text_out_flush(out);
+}
+
+// A block of whole lines. CR LF lines with no other CR are already their
+// own output form, even once edited in place: a long run of them is lent to
+// the output as it stands; a short one is copied together with the line
+// after it, whose CR LF is added in the same copy.
+// Where write_lines is between windows.
+struct lines_state {
+    unsigned char* p;         // the current line
+    const unsigned char* run; // [run, p): CR LF lines not yet handed on
+    bool line_stray;          // a window that the current line touches has a CR not before a LF
+    bool starts;              // the current line is a line's start
+};
+
+// One window the long way, line by line: it has a LF alone, a CR elsewhere,
+// or goes to a terminal. cr_before: the CRs moved one byte on, to the bytes
+// that they precede. Out of line, so that the short way keeps its registers.
+template <class ops>
+inline bool window_the_long_way(lines_state* st, text_out* out, unsigned char* window, uint64_t lf,
+                                uint64_t cr_before, line_editor edit, size_t edit_limit) {
+    const bool window_stray = (cr_before & ~lf) != 0;
+    bool stray = st->line_stray || window_stray;
+    unsigned char* p = st->p;
+    while (lf) {
+        unsigned char* end = window + lowest_bit(lf);
+        lf &= lf - 1;
+        size_t len = static_cast<size_t>(end - p);
+        bool crlf = len > 0 && end[-1] == CR;
+        if (stray && crlf && std::memchr(p, CR, len - 1)) crlf = false;
+        // The line as it is written, CRs removed.
+        size_t text = crlf ? len - 1 : stray ? text_strip_cr(p, len) : len;
+        if (st->starts) edit(reinterpret_cast<char*>(p), text < edit_limit ? text : edit_limit);
+        st->starts = true;
+        if (!crlf || out->flush_lines) {
+            size_t before = static_cast<size_t>(p - st->run);
+            if (before >= out->lend_min) {
+                if (!text_out_lend(out, st->run, before)) return false;
+                st->run = p;
+                before = 0;
+            }
+            if (!put_line<ops>(out, st->run, before + text)) return false;
+            st->run = end + 1;
+        }
+        p = end + 1;
+        stray = window_stray;
+    }
+    st->p = p;
+    st->line_stray = stray;
+    return true;
+}
+
+// A block of whole lines, 64 bytes at a time. CR LF lines with no other CR
+// are already their own output form, even once edited in place: a long run
+// of them is lent to the output as it stands; a short one is copied
+// together with the line after it, whose CR LF is added in the same copy.
+template <class ops>
 inline bool write_lines(text_block* b, text_out* out, line_editor edit, size_t edit_limit) {
+    lines_state st = {b->p, b->p, false, b->starts_line};
     unsigned char* p = b->p;
     unsigned char* const stop = b->stop;
-    unsigned char* window = p;
-    uint64_t lf_bits = 0;
-    bool window_clean = true;
-    bool clean = true;       // for every window that the current line touches
-    unsigned carry = 0;      // a CR as the last byte of the window before
-    bool starts = b->starts_line;
-    const unsigned char* run = p;  // [run, p) is lent as it stands
-    while (p < stop) {
-        while (lf_bits == 0) {
-            uint64_t lf, cr;
-            masks::get(window, &lf, &cr);
-            size_t avail = static_cast<size_t>(stop - window);
-            if (avail < window_size) {
-                uint64_t keep = (uint64_t(1) << avail) - 1;
-                lf &= keep;
-                cr &= keep;
+    uint64_t cr_carry = 0;  // a CR as the last byte of the window before
+    // The short way: every line ends in CR LF, no other CR, and begins a
+    // line; a terminal gets each line by itself.
+    bool short_way = st.starts && !out->flush_lines;
+    for (unsigned char* window = p; window < stop; window += window_size) {
+        uint64_t lf, cr;
+        ops::get(window, &lf, &cr);
+        size_t avail = static_cast<size_t>(stop - window);
+        if (avail < window_size) {
+            uint64_t keep = (uint64_t(1) << avail) - 1;
+            lf &= keep;
+            cr &= keep;
+        }
+        // Clean: the CRs are exactly the bytes before the line feeds (a CR
+        // that ends the window is matched in the next one).
+        const uint64_t cr_before = (cr << 1) | cr_carry;
+        cr_carry = cr >> 63;
+        if (cr_before == lf && short_way) {
+            while (lf) {
+                unsigned char* end = window + lowest_bit(lf);
+                lf &= lf - 1;
+                size_t text = static_cast<size_t>(end - p) - 1;
+                edit(reinterpret_cast<char*>(p), text < edit_limit ? text : edit_limit);
+                p = end + 1;
             }
-            // Clean: the CRs are exactly the bytes before the line feeds.
-            window_clean = ((cr << 1) | carry) == lf;
-            carry = static_cast<unsigned>(cr >> 63);
-            clean = clean && window_clean;
-            lf_bits = lf;
-            window += window_size;
+            continue;
         }
-        unsigned char* lf = window - window_size + lowest_bit(lf_bits);
-        lf_bits &= lf_bits - 1;
-        size_t len = static_cast<size_t>(lf - p);
-        bool verbatim = clean || (len > 0 && lf[-1] == CR && !std::memchr(p, CR, len - 1));
-        len = verbatim ? len - 1 : text_strip_cr(p, len);
-        if (starts) edit(reinterpret_cast<char*>(p), len < edit_limit ? len : edit_limit);
-        if (!verbatim) {
-            if (p > run && !text_out_lend(out, run, static_cast<size_t>(p - run))) return false;
-            if (!text_out_put(out, p, len, true)) return false;
-            run = lf + 1;
-        }
-        starts = true;
-        p = lf + 1;
-        // The next line begins in this window, or in the next one, which
-        // will be looked at in its turn.
-        clean = window_clean;
+        st.p = p;
+        if (!ops::long_way(&st, out, window, lf, cr_before, edit, edit_limit)) return false;
+        p = st.p;
+        short_way = !st.line_stray && st.starts && !out->flush_lines;
     }
     b->p = p;
-    return p == run || text_out_lend(out, run, static_cast<size_t>(p - run));
+    return p == st.run || text_out_lend(out, st.run, static_cast<size_t>(p - st.run));
+}
+
+__attribute__((noinline)) bool ops_bytes::long_way(lines_state* st, text_out* out, unsigned char* window, uint64_t lf,
+                                                   uint64_t cr_before, line_editor edit, size_t edit_limit) {
+    return window_the_long_way<ops_bytes>(st, out, window, lf, cr_before, edit, edit_limit);
 }
 
 #if defined(TAGFERRY_X86)
+__attribute__((target("avx2"), noinline, flatten)) bool ops_avx2::long_way(lines_state* st, text_out* out,
+                                                                           unsigned char* window, uint64_t lf,
+                                                                           uint64_t cr_before, line_editor edit,
+                                                                           size_t edit_limit) {
+    return window_the_long_way<ops_avx2>(st, out, window, lf, cr_before, edit, edit_limit);
+}
+
+__attribute__((target("sse2"), noinline, flatten)) bool ops_sse2::long_way(lines_state* st, text_out* out,
+                                                                           unsigned char* window, uint64_t lf,
+                                                                           uint64_t cr_before, line_editor edit,
+                                                                           size_t edit_limit) {
+    return window_the_long_way<ops_sse2>(st, out, window, lf, cr_before, edit, edit_limit);
+}
+
 __attribute__((target("avx2"), flatten)) bool write_lines_avx2(text_block* b, text_out* out, line_editor edit,
                                                                size_t edit_limit) {
-    return write_lines<masks_avx2>(b, out, edit, edit_limit);
+    return write_lines<ops_avx2>(b, out, edit, edit_limit);
 }
 
 __attribute__((target("sse2"), flatten)) bool write_lines_sse2(text_block* b, text_out* out, line_editor edit,
                                                                size_t edit_limit) {
-    return write_lines<masks_sse2>(b, out, edit, edit_limit);
+    return write_lines<ops_sse2>(b, out, edit, edit_limit);
 }
 #endif
-
-int g_scan_limit = TAGFERRY_SCAN;
-
-// 2 with AVX2, 1 with SSE2, 0 with neither.
-int scan_level() {
-#if defined(TAGFERRY_X86)
-    static const int level = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") ? 2
-                                                     : __builtin_cpu_supports("sse2") ? 1
-                                                                                      : 0);
-    return level < g_scan_limit ? level : g_scan_limit;
-#else
-    return 0;
-#endif
-}
 
 }  // namespace
 
@@ -283,7 +458,7 @@ bool text_block_write(text_block* b, text_out* out, line_editor edit, size_t edi
         break;
 #endif
     default:
-        ok = write_lines<masks_bytes>(b, out, edit, edit_limit);
+        ok = write_lines<ops_bytes>(b, out, edit, edit_limit);
         break;
     }
     // The next block reuses the input buffer.
@@ -302,50 +477,41 @@ void text_in_close(text_in* in) {
 
 void text_out_open(text_out* out, os_handle h, size_t cap) {
     out->h = h;
-    out->len = 0;
+    out->len = out->mark = 0;
     out->span_count = 0;
     out->borrowing = false;
     out->failed = false;
     out->flush_lines = os_is_terminal(h);
-    // A line end always fits.
-    out->buf = take_buffer(cap < 2 ? 2 : cap, out->fallback, sizeof out->fallback, &out->cap, &out->own_buf);
-}
-
-bool text_out_flush(text_out* out) {
-    if (out->failed) return false;
-    if (out->span_count > 0 && !os_write_spans(out->h, out->spans, out->span_count)) out->failed = true;
-    out->len = 0;
-    out->span_count = 0;
-    out->borrowing = false;
-    return !out->failed;
+    out->lend_min = os_span_min(h);
+    if (out->lend_min == 0) out->lend_min = 1;
+    // A line end always fits; the slack takes the overshoot of vector copies.
+    if (cap < 2) cap = 2;
+    out->buf = take_buffer(cap + window_size, out->fallback, sizeof out->fallback, &out->cap, &out->own_buf);
+    out->cap -= window_size;
 }
 
 namespace {
 
 const int max_spans = static_cast<int>(sizeof(text_out::spans) / sizeof(text_out::spans[0]));
 
-bool add_span(text_out* out, const unsigned char* p, size_t n) {
-    if (n == 0) return true;
-    if (out->span_count > 0) {
-        byte_span& last = out->spans[out->span_count - 1];
-        if (last.p + last.n == p) {
-            last.n += n;
-            return true;
-        }
-    }
-    if (out->span_count == max_spans && !text_out_flush(out)) return false;
-    out->spans[out->span_count++] = {p, n};
-    return true;
-}
-
 }  // namespace
+
+// Between calls at most max_spans - 1 spans are taken, so that the buffer's
+// own bytes always have a span left.
+bool text_out_flush(text_out* out) {
+    if (out->failed) return false;
+    if (out->len > out->mark) out->spans[out->span_count++] = {out->buf + out->mark, out->len - out->mark};
+    if (out->span_count > 0 && !os_write_spans(out->h, out->spans, out->span_count)) out->failed = true;
+    out->len = out->mark = 0;
+    out->span_count = 0;
+    out->borrowing = false;
+    return !out->failed;
+}
 
 bool text_out_put(text_out* out, const void* p, size_t n, bool newline) {
     if (out->failed) return false;
     size_t need = n + (newline ? 2 : 0);
-    // Room for the bytes and for their span, so that nothing is written out
-    // between the copy and its span.
-    if (out->cap - out->len < need || out->span_count == max_spans) {
+    if (out->cap - out->len < need) {
         if (!text_out_flush(out)) return false;
         if (need > out->cap) {
             // Too big to gather: straight through.
@@ -364,15 +530,27 @@ bool text_out_put(text_out* out, const void* p, size_t n, bool newline) {
         dst[n + 1] = LF;
     }
     out->len += need;
-    if (!add_span(out, dst, need)) return false;
     if (out->flush_lines) return text_out_flush(out);
     return true;
 }
 
 bool text_out_lend(text_out* out, const void* p, size_t n) {
+    if (n < out->lend_min) return text_out_put(out, p, n, false);
     if (out->failed) return false;
-    if (!add_span(out, static_cast<const unsigned char*>(p), n)) return false;
-    out->borrowing = true;  // after add_span, which may write out and clear it
+    // Room for the buffer's bytes so far and the lent ones.
+    if (out->span_count + 2 > max_spans - 1 && !text_out_flush(out)) return false;
+    if (out->len > out->mark) {
+        out->spans[out->span_count++] = {out->buf + out->mark, out->len - out->mark};
+        out->mark = out->len;
+    }
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    byte_span* last = out->span_count > 0 ? &out->spans[out->span_count - 1] : nullptr;
+    if (last && last->p + last->n == b) {
+        last->n += n;
+    } else {
+        out->spans[out->span_count++] = {b, n};
+    }
+    out->borrowing = true;
     if (out->flush_lines) return text_out_flush(out);
     return true;
 }
