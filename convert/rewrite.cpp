@@ -36,8 +36,14 @@ const char* find_byte(const char* p, const char* end) {
         unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted))) >> (q - last);
         return hits ? q + __builtin_ctz(hits) : nullptr;
     }
-#endif
+    // A few bytes: no call, which would cost the caller its vector registers.
+    for (; p < end; ++p) {
+        if (*p == c) return p;
+    }
+    return nullptr;
+#else
     return static_cast<const char*>(std::memchr(p, c, static_cast<size_t>(end - p)));
+#endif
 }
 
 // Moves n bytes from line + from down to line. Each step loads its whole
@@ -72,9 +78,33 @@ template <size_t header>
 void rewrite_as(char* line, size_t len) {
     const size_t start = header + 1;
     if (len <= start) return;
-    const char* blank = find_byte<' '>(line + start, line + len);
-    if (!blank) return;
-    const char* colon = find_byte<':'>(blank + 1, line + len);
+    const char* blank = nullptr;
+    const char* colon = nullptr;
+#if defined(__SSE2__)
+    // Mostly both lie within the next 32 bytes: one look finds them.
+    if (len - start >= 32) {
+        const char* at = line + start;
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+        const __m128i blanks_wanted = _mm_set1_epi8(' ');
+        const __m128i colons_wanted = _mm_set1_epi8(':');
+        uint32_t blanks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, blanks_wanted))) |
+                          static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, blanks_wanted))) << 16;
+        if (blanks) {
+            unsigned b = static_cast<unsigned>(__builtin_ctz(blanks));
+            blank = at + b;
+            uint32_t colons = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, colons_wanted))) |
+                              static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, colons_wanted))) << 16;
+            colons &= ~uint32_t(1) << b;  // those after the blank
+            colon = colons ? at + __builtin_ctz(colons) : find_byte<':'>(at + 32, line + len);
+        }
+    }
+#endif
+    if (!blank) {
+        blank = find_byte<' '>(line + start, line + len);
+        if (!blank) return;
+        colon = find_byte<':'>(blank + 1, line + len);
+    }
     if (!colon) return;
 
     const size_t n = static_cast<size_t>(colon - line) - start;

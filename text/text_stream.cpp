@@ -38,8 +38,10 @@ struct ops_bytes {
         *cr = c;
     }
     static void copy(unsigned char* dst, const unsigned char* src, size_t n) { std::memcpy(dst, src, n); }
-    static bool long_way(lines_state* st, text_out* out, unsigned char* window, uint64_t lf, uint64_t cr_before,
-                         line_editor edit, size_t edit_limit);
+    // The three ways through a block of lines (see write_lines).
+    static void crlf_windows(lines_state* st, line_editor edit, size_t edit_limit);
+    static bool lf_windows(lines_state* st, line_editor edit, size_t edit_limit);
+    static bool long_window(lines_state* st, line_editor edit, size_t edit_limit, bool* try_short);
     static bool any_ctrl_z(const unsigned char* w) { return ctrl_z(w) || ctrl_z(w + 64); }
     static uint64_t ctrl_z(const unsigned char* w) {
         uint64_t z = 0;
@@ -50,8 +52,10 @@ struct ops_bytes {
 
 #if defined(TAGFERRY_X86)
 struct ops_sse2 {
-    static bool long_way(lines_state* st, text_out* out, unsigned char* window, uint64_t lf, uint64_t cr_before,
-                         line_editor edit, size_t edit_limit);
+    // The three ways through a block of lines (see write_lines).
+    static void crlf_windows(lines_state* st, line_editor edit, size_t edit_limit);
+    static bool lf_windows(lines_state* st, line_editor edit, size_t edit_limit);
+    static bool long_window(lines_state* st, line_editor edit, size_t edit_limit, bool* try_short);
     __attribute__((target("sse2"))) static void get(const unsigned char* w, uint64_t* lf, uint64_t* cr) {
         const __m128i lfs = _mm_set1_epi8(static_cast<char>(LF));
         const __m128i crs = _mm_set1_epi8(static_cast<char>(CR));
@@ -91,8 +95,10 @@ struct ops_sse2 {
 };
 
 struct ops_avx2 {
-    static bool long_way(lines_state* st, text_out* out, unsigned char* window, uint64_t lf, uint64_t cr_before,
-                         line_editor edit, size_t edit_limit);
+    // The three ways through a block of lines (see write_lines).
+    static void crlf_windows(lines_state* st, line_editor edit, size_t edit_limit);
+    static bool lf_windows(lines_state* st, line_editor edit, size_t edit_limit);
+    static bool long_window(lines_state* st, line_editor edit, size_t edit_limit, bool* try_short);
     __attribute__((target("avx2"))) static void get(const unsigned char* w, uint64_t* lf, uint64_t* cr) {
         const __m256i lfs = _mm256_set1_epi8(static_cast<char>(LF));
         const __m256i crs = _mm256_set1_epi8(static_cast<char>(CR));
@@ -317,22 +323,135 @@ inline bool put_line(text_out* out, const unsigned char* p, size_t n) {
 // own output form, even once edited in place: a long run of them is lent to
 // the output as it stands; a short one is copied together with the line
 // after it, whose CR LF is added in the same copy.
-// Where write_lines is between windows.
+// Hands on [run, p), a run of CR LF lines, lent when long enough, and then
+// the line [p, p + text) with its CR LF; the next run begins after lf.
+template <class ops>
+inline bool hand_on(text_out* out, const unsigned char** run, const unsigned char* p, size_t text,
+                    const unsigned char* lf) {
+    size_t before = static_cast<size_t>(p - *run);
+    if (before >= out->lend_min) {
+        if (!text_out_lend(out, *run, before)) return false;
+        *run = p;
+        before = 0;
+    }
+    if (!put_line<ops>(out, *run, before + text)) return false;
+    *run = lf + 1;
+    return true;
+}
+
+// Where write_lines is: the windows are the 64 bytes at a time in which the
+// line feeds and CRs are looked for.
 struct lines_state {
-    unsigned char* p;         // the current line
-    const unsigned char* run; // [run, p): CR LF lines not yet handed on
-    bool line_stray;          // a window that the current line touches has a CR not before a LF
-    bool starts;              // the current line is a line's start
+    unsigned char* p;          // the current line
+    const unsigned char* run;  // [run, p): CR LF lines not yet handed on
+    unsigned char* window;     // the next window
+    unsigned char* stop;       // the block's end
+    uint64_t cr_carry;         // a CR as the last byte of the window before
+    bool line_stray;           // a window that the current line touches has a CR not before a LF
+    bool starts;               // the current line is a line's start
+    text_out* out;
 };
 
-// One window the long way, line by line: it has a LF alone, a CR elsewhere,
-// or goes to a terminal. cr_before: the CRs moved one byte on, to the bytes
-// that they precede. Out of line, so that the short way keeps its registers.
+// The window's line feeds, and its CRs as they are (cr) and moved one byte
+// on, to the bytes that they precede (cr_before).
 template <class ops>
-inline bool window_the_long_way(lines_state* st, text_out* out, unsigned char* window, uint64_t lf,
-                                uint64_t cr_before, line_editor edit, size_t edit_limit) {
+inline void look(const unsigned char* window, const unsigned char* stop, uint64_t carry, uint64_t* lf, uint64_t* cr,
+                 uint64_t* cr_before) {
+    ops::get(window, lf, cr);
+    size_t avail = static_cast<size_t>(stop - window);
+    if (avail < window_size) {
+        uint64_t keep = (uint64_t(1) << avail) - 1;
+        *lf &= keep;
+        *cr &= keep;
+    }
+    *cr_before = (*cr << 1) | carry;
+}
+
+// The short way for CR LF text: windows whose CRs are exactly the bytes
+// before their line feeds (a CR that ends a window is matched in the next
+// one). Their lines are edited in place and join the run. Stops at the first
+// other window.
+template <class ops>
+inline void short_crlf_windows(lines_state* st, line_editor edit, size_t edit_limit) {
+    unsigned char* p = st->p;
+    unsigned char* window = st->window;
+    unsigned char* const stop = st->stop;
+    uint64_t carry = st->cr_carry;
+    while (window < stop) {
+        uint64_t lf, cr;
+        // Whole windows but the last, which the line feeds end.
+        if (stop - window >= static_cast<ptrdiff_t>(window_size)) {
+            ops::get(window, &lf, &cr);
+        } else {
+            uint64_t cr_before;
+            look<ops>(window, stop, carry, &lf, &cr, &cr_before);
+        }
+        if (((cr << 1) | carry) != lf) break;
+        carry = cr >> 63;
+        while (lf) {
+            unsigned char* end = window + lowest_bit(lf);
+            lf &= lf - 1;
+            size_t text = static_cast<size_t>(end - p) - 1;
+            edit(reinterpret_cast<char*>(p), text < edit_limit ? text : edit_limit);
+            p = end + 1;
+        }
+        window += window_size;
+    }
+    st->p = p;
+    st->window = window;
+    st->cr_carry = carry;
+}
+
+// The short way for LF text: windows without a CR before any of their
+// bytes. Each line is copied with a CR added. Stops at the first other
+// window; false when a write failed.
+template <class ops>
+inline bool short_lf_windows(lines_state* st, line_editor edit, size_t edit_limit) {
+    unsigned char* p = st->p;
+    const unsigned char* run = st->run;
+    unsigned char* window = st->window;
+    unsigned char* const stop = st->stop;
+    text_out* const out = st->out;
+    uint64_t carry = st->cr_carry;
+    bool ok = true;
+    for (; window < stop && ok; window += window_size) {
+        uint64_t lf, cr, cr_before;
+        look<ops>(window, stop, carry, &lf, &cr, &cr_before);
+        if (cr_before != 0) break;
+        carry = cr >> 63;
+        while (lf) {
+            unsigned char* end = window + lowest_bit(lf);
+            lf &= lf - 1;
+            size_t text = static_cast<size_t>(end - p);
+            edit(reinterpret_cast<char*>(p), text < edit_limit ? text : edit_limit);
+            if (!hand_on<ops>(out, &run, p, text, end)) {
+                ok = false;
+                break;
+            }
+            p = end + 1;
+        }
+    }
+    st->p = p;
+    st->run = run;
+    st->window = window;
+    st->cr_carry = carry;
+    return ok;
+}
+
+// One window the long way, line by line: it has both kinds of line end, a
+// CR elsewhere, or goes to a terminal. try_short: the next window may suit a
+// short way, as this one would have. False when a write failed.
+template <class ops>
+inline bool long_window(lines_state* st, line_editor edit, size_t edit_limit, bool* try_short) {
+    unsigned char* const window = st->window;
+    uint64_t lf, cr, cr_before;
+    look<ops>(window, st->stop, st->cr_carry, &lf, &cr, &cr_before);
+    st->cr_carry = cr >> 63;
+    st->window = window + window_size;
+    text_out* const out = st->out;
     const bool window_stray = (cr_before & ~lf) != 0;
     bool stray = st->line_stray || window_stray;
+    bool pure = cr_before == lf || cr_before == 0;
     unsigned char* p = st->p;
     while (lf) {
         unsigned char* end = window + lowest_bit(lf);
@@ -344,87 +463,75 @@ inline bool window_the_long_way(lines_state* st, text_out* out, unsigned char* w
         size_t text = crlf ? len - 1 : stray ? text_strip_cr(p, len) : len;
         if (st->starts) edit(reinterpret_cast<char*>(p), text < edit_limit ? text : edit_limit);
         st->starts = true;
-        if (!crlf || out->flush_lines) {
-            size_t before = static_cast<size_t>(p - st->run);
-            if (before >= out->lend_min) {
-                if (!text_out_lend(out, st->run, before)) return false;
-                st->run = p;
-                before = 0;
-            }
-            if (!put_line<ops>(out, st->run, before + text)) return false;
-            st->run = end + 1;
-        }
+        if ((!crlf || out->flush_lines) && !hand_on<ops>(out, &st->run, p, text, end)) return false;
         p = end + 1;
         stray = window_stray;
     }
     st->p = p;
     st->line_stray = stray;
+    *try_short = pure && !stray && st->starts && !out->flush_lines;
     return true;
 }
 
-// A block of whole lines, 64 bytes at a time. CR LF lines with no other CR
-// are already their own output form, even once edited in place: a long run
-// of them is lent to the output as it stands; a short one is copied
-// together with the line after it, whose CR LF is added in the same copy.
+// A block of whole lines. CR LF lines with no other CR are already their
+// own output form, even once edited in place: a long run of them is lent to
+// the output as it stands; a short one is copied together with the line
+// after it, whose CR LF is added in the same copy. Each way is a function
+// of its own, so that the short ones keep their registers.
 template <class ops>
 inline bool write_lines(text_block* b, text_out* out, line_editor edit, size_t edit_limit) {
-    lines_state st = {b->p, b->p, false, b->starts_line};
-    unsigned char* p = b->p;
-    unsigned char* const stop = b->stop;
-    uint64_t cr_carry = 0;  // a CR as the last byte of the window before
-    // The short way: every line ends in CR LF, no other CR, and begins a
-    // line; a terminal gets each line by itself.
-    bool short_way = st.starts && !out->flush_lines;
-    for (unsigned char* window = p; window < stop; window += window_size) {
-        uint64_t lf, cr;
-        ops::get(window, &lf, &cr);
-        size_t avail = static_cast<size_t>(stop - window);
-        if (avail < window_size) {
-            uint64_t keep = (uint64_t(1) << avail) - 1;
-            lf &= keep;
-            cr &= keep;
+    lines_state st = {b->p, b->p, b->p, b->stop, 0, false, b->starts_line, out};
+    bool try_short = st.starts && !out->flush_lines;
+    while (st.window < st.stop) {
+        if (try_short) {
+            unsigned char* from = st.window;
+            ops::crlf_windows(&st, edit, edit_limit);
+            if (!ops::lf_windows(&st, edit, edit_limit)) return false;
+            if (st.window != from) continue;
         }
-        // Clean: the CRs are exactly the bytes before the line feeds (a CR
-        // that ends the window is matched in the next one).
-        const uint64_t cr_before = (cr << 1) | cr_carry;
-        cr_carry = cr >> 63;
-        if (cr_before == lf && short_way) {
-            while (lf) {
-                unsigned char* end = window + lowest_bit(lf);
-                lf &= lf - 1;
-                size_t text = static_cast<size_t>(end - p) - 1;
-                edit(reinterpret_cast<char*>(p), text < edit_limit ? text : edit_limit);
-                p = end + 1;
-            }
-            continue;
-        }
-        st.p = p;
-        if (!ops::long_way(&st, out, window, lf, cr_before, edit, edit_limit)) return false;
-        p = st.p;
-        short_way = !st.line_stray && st.starts && !out->flush_lines;
+        if (!ops::long_window(&st, edit, edit_limit, &try_short)) return false;
     }
-    b->p = p;
-    return p == st.run || text_out_lend(out, st.run, static_cast<size_t>(p - st.run));
+    b->p = st.p;
+    return st.p == st.run || text_out_lend(out, st.run, static_cast<size_t>(st.p - st.run));
 }
 
-__attribute__((noinline)) bool ops_bytes::long_way(lines_state* st, text_out* out, unsigned char* window, uint64_t lf,
-                                                   uint64_t cr_before, line_editor edit, size_t edit_limit) {
-    return window_the_long_way<ops_bytes>(st, out, window, lf, cr_before, edit, edit_limit);
+// The ways for each line scan, each compiled for its instructions.
+__attribute__((noinline)) void ops_bytes::crlf_windows(lines_state* st, line_editor edit, size_t edit_limit) {
+    short_crlf_windows<ops_bytes>(st, edit, edit_limit);
+}
+__attribute__((noinline)) bool ops_bytes::lf_windows(lines_state* st, line_editor edit, size_t edit_limit) {
+    return short_lf_windows<ops_bytes>(st, edit, edit_limit);
+}
+__attribute__((noinline)) bool ops_bytes::long_window(lines_state* st, line_editor edit, size_t edit_limit,
+                                                      bool* try_short) {
+    return ::long_window<ops_bytes>(st, edit, edit_limit, try_short);
 }
 
 #if defined(TAGFERRY_X86)
-__attribute__((target("avx2"), noinline, flatten)) bool ops_avx2::long_way(lines_state* st, text_out* out,
-                                                                           unsigned char* window, uint64_t lf,
-                                                                           uint64_t cr_before, line_editor edit,
-                                                                           size_t edit_limit) {
-    return window_the_long_way<ops_avx2>(st, out, window, lf, cr_before, edit, edit_limit);
+__attribute__((target("sse2"), noinline, flatten)) void ops_sse2::crlf_windows(lines_state* st, line_editor edit,
+                                                                               size_t edit_limit) {
+    short_crlf_windows<ops_sse2>(st, edit, edit_limit);
+}
+__attribute__((target("sse2"), noinline, flatten)) bool ops_sse2::lf_windows(lines_state* st, line_editor edit,
+                                                                             size_t edit_limit) {
+    return short_lf_windows<ops_sse2>(st, edit, edit_limit);
+}
+__attribute__((target("sse2"), noinline, flatten)) bool ops_sse2::long_window(lines_state* st, line_editor edit,
+                                                                              size_t edit_limit, bool* try_short) {
+    return ::long_window<ops_sse2>(st, edit, edit_limit, try_short);
 }
 
-__attribute__((target("sse2"), noinline, flatten)) bool ops_sse2::long_way(lines_state* st, text_out* out,
-                                                                           unsigned char* window, uint64_t lf,
-                                                                           uint64_t cr_before, line_editor edit,
-                                                                           size_t edit_limit) {
-    return window_the_long_way<ops_sse2>(st, out, window, lf, cr_before, edit, edit_limit);
+__attribute__((target("avx2"), noinline, flatten)) void ops_avx2::crlf_windows(lines_state* st, line_editor edit,
+                                                                               size_t edit_limit) {
+    short_crlf_windows<ops_avx2>(st, edit, edit_limit);
+}
+__attribute__((target("avx2"), noinline, flatten)) bool ops_avx2::lf_windows(lines_state* st, line_editor edit,
+                                                                             size_t edit_limit) {
+    return short_lf_windows<ops_avx2>(st, edit, edit_limit);
+}
+__attribute__((target("avx2"), noinline, flatten)) bool ops_avx2::long_window(lines_state* st, line_editor edit,
+                                                                              size_t edit_limit, bool* try_short) {
+    return ::long_window<ops_avx2>(st, edit, edit_limit, try_short);
 }
 
 __attribute__((target("avx2"), flatten)) bool write_lines_avx2(text_block* b, text_out* out, line_editor edit,
