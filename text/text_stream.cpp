@@ -25,8 +25,8 @@ const size_t window_size = 64;
 struct lines_state;
 
 // Bit i of lf and cr tells whether byte i of the 64 at w is a LF or a CR.
-// copy moves n bytes in whole vectors: it may read and write up to 63 bytes
-// past either end, which the slack after both buffers takes.
+// copy moves n bytes in whole vectors, at least one: it may read and write
+// up to 63 bytes past either end, which the slack after both buffers takes.
 struct ops_bytes {
     static void get(const unsigned char* w, uint64_t* lf, uint64_t* cr) {
         uint64_t l = 0, c = 0;
@@ -42,7 +42,9 @@ struct ops_bytes {
     static void crlf_windows(lines_state* st, line_editor edit, size_t edit_limit);
     static bool lf_windows(lines_state* st, line_editor edit, size_t edit_limit);
     static bool long_window(lines_state* st, line_editor edit, size_t edit_limit, bool* try_short);
-    static bool any_ctrl_z(const unsigned char* w) { return ctrl_z(w) || ctrl_z(w + 64); }
+    static bool any_ctrl_z(const unsigned char* w) {
+        return ctrl_z(w) || ctrl_z(w + 64) || ctrl_z(w + 128) || ctrl_z(w + 192);
+    }
     static uint64_t ctrl_z(const unsigned char* w) {
         uint64_t z = 0;
         for (unsigned i = 0; i < 64; ++i) z |= static_cast<uint64_t>(w[i] == CTRL_Z) << i;
@@ -68,11 +70,11 @@ struct ops_sse2 {
         *lf = l;
         *cr = c;
     }
-    // Any Ctrl-Z in the 128 bytes at w.
+    // Any Ctrl-Z in the 256 bytes at w.
     __attribute__((target("sse2"))) static bool any_ctrl_z(const unsigned char* w) {
         const __m128i zs = _mm_set1_epi8(static_cast<char>(CTRL_Z));
         __m128i any = _mm_setzero_si128();
-        for (unsigned k = 0; k < 8; ++k) {
+        for (unsigned k = 0; k < 16; ++k) {
             any = _mm_or_si128(any, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + size_t{16} * k)), zs));
         }
         return _mm_movemask_epi8(any) != 0;
@@ -87,10 +89,12 @@ struct ops_sse2 {
         return z;
     }
     __attribute__((target("sse2"))) static void copy(unsigned char* dst, const unsigned char* src, size_t n) {
-        for (size_t i = 0; i < n; i += 16) {
+        size_t i = 0;
+        do {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
-        }
+            i += 16;
+        } while (i < n);
     }
 };
 
@@ -111,8 +115,8 @@ struct ops_avx2 {
     }
     __attribute__((target("avx2"))) static bool any_ctrl_z(const unsigned char* w) {
         const __m256i zs = _mm256_set1_epi8(static_cast<char>(CTRL_Z));
-        __m256i any = _mm256_setzero_si256();
-        for (unsigned k = 0; k < 4; ++k) {
+        __m256i any = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w)), zs);
+        for (unsigned k = 1; k < 8; ++k) {
             any = _mm256_or_si256(
                 any, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + size_t{32} * k)), zs));
         }
@@ -126,10 +130,12 @@ struct ops_avx2 {
                static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, zs)))) << 32;
     }
     __attribute__((target("avx2"))) static void copy(unsigned char* dst, const unsigned char* src, size_t n) {
-        for (size_t i = 0; i < n; i += 32) {
+        size_t i = 0;
+        do {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
-        }
+            i += 32;
+        } while (i < n);
     }
 };
 #endif
@@ -161,12 +167,12 @@ int scan_level() {
 #endif
 }
 
-// The first Ctrl-Z in [p, stop), or null: 128 bytes a step while there are
+// The first Ctrl-Z in [p, stop), or null: 256 bytes a step while there are
 // that many, then a window at a time, which may read 63 bytes past stop,
 // into the slack after the input buffer.
 template <class ops>
 inline unsigned char* find_ctrl_z(unsigned char* p, unsigned char* stop) {
-    while (stop - p >= 2 * static_cast<ptrdiff_t>(window_size) && !ops::any_ctrl_z(p)) p += 2 * window_size;
+    while (stop - p >= 4 * static_cast<ptrdiff_t>(window_size) && !ops::any_ctrl_z(p)) p += 4 * window_size;
     for (; p < stop; p += window_size) {
         uint64_t z = ops::ctrl_z(p);
         size_t avail = static_cast<size_t>(stop - p);
@@ -453,6 +459,40 @@ inline bool long_window(lines_state* st, line_editor edit, size_t edit_limit, bo
     bool stray = st->line_stray || window_stray;
     bool pure = cr_before == lf || cr_before == 0;
     unsigned char* p = st->p;
+    if (!stray && st->starts && !out->flush_lines) {
+        // Both kinds of line end, no other CR: only the LFs alone need a
+        // copy, mostly straight into the buffer, as the lines are short.
+        const uint64_t alone = lf & ~cr_before;
+        const unsigned char* run = st->run;
+        const size_t lend_min = out->lend_min;
+        unsigned char* o = out->buf + out->len;
+        unsigned char* const o_end = out->buf + out->cap;
+        while (lf) {
+            const uint64_t bit = lf & (0 - lf);
+            unsigned char* end = window + lowest_bit(lf);
+            lf ^= bit;
+            size_t text = static_cast<size_t>(end - p) - ((alone & bit) ? 0 : 1);
+            edit(reinterpret_cast<char*>(p), text < edit_limit ? text : edit_limit);
+            if (alone & bit) {
+                size_t n = static_cast<size_t>(end - run);
+                if (n < lend_min && static_cast<size_t>(o_end - o) >= n + 2) {
+                    ops::copy(o, run, n);
+                    o[n] = CR;
+                    o[n + 1] = LF;
+                    o += n + 2;
+                    run = end + 1;
+                } else {
+                    out->len = static_cast<size_t>(o - out->buf);
+                    if (!hand_on<ops>(out, &run, p, text, end)) return false;
+                    o = out->buf + out->len;
+                }
+            }
+            p = end + 1;
+        }
+        out->len = static_cast<size_t>(o - out->buf);
+        st->run = run;
+        lf = 0;
+    }
     while (lf) {
         unsigned char* end = window + lowest_bit(lf);
         lf &= lf - 1;
