@@ -1,5 +1,6 @@
 #include "convert/convert.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -41,6 +42,27 @@ const char* find_byte(const char* p, const char* end) {
         if (*p == c) return p;
     }
     return nullptr;
+#elif defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // A word at a time, without a call: bytes equal to c become zero, and
+    // the borrow trick marks a word's first zero byte (its lowest) exactly.
+    const uintptr_t ones = ~uintptr_t(0) / 0xFF;
+    const uintptr_t wanted = ones * static_cast<unsigned char>(c);
+    for (; end - p >= static_cast<ptrdiff_t>(sizeof(uintptr_t)); p += sizeof(uintptr_t)) {
+        uintptr_t w;
+        std::memcpy(&w, p, sizeof w);
+        w ^= wanted;
+        uintptr_t zero = (w - ones) & ~w & (ones << 7);
+        if (zero) {
+            // A 64-bit count on a 32-bit target would be a library call.
+            unsigned bit = sizeof zero > 4 ? static_cast<unsigned>(__builtin_ctzll(zero))
+                                           : static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(zero)));
+            return p + bit / 8;
+        }
+    }
+    for (; p < end; ++p) {
+        if (*p == c) return p;
+    }
+    return nullptr;
 #else
     return static_cast<const char*>(std::memchr(p, c, static_cast<size_t>(end - p)));
 #endif
@@ -50,6 +72,16 @@ const char* find_byte(const char* p, const char* end) {
 // chunk before storing it and the source lies above, so no step reads a
 // byte that an earlier one overwrote; the last step ends exactly at n and
 // is at most `from` bytes, for the same reason.
+// Eight bytes, loaded before they are stored, in words that need no call on
+// a target without vector registers.
+inline void move_8(char* to, const char* from) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + 4, &b, 4);
+}
+
 template <size_t from>
 void move_down(char* line, size_t n) {
     static_assert(from >= 8, "the last step needs that distance");
@@ -58,19 +90,19 @@ void move_down(char* line, size_t n) {
         return;
     }
     size_t i = 0;
+#if defined(__SSE2__)
     for (; i + 16 <= n; i += 16) {
         char chunk[16];
         std::memcpy(chunk, line + from + i, 16);
         std::memcpy(line + i, chunk, 16);
     }
     if (n - i > 8) {
-        char chunk[8];
-        std::memcpy(chunk, line + from + i, 8);
-        std::memcpy(line + i, chunk, 8);
+        move_8(line + i, line + from + i);
     }
-    char last[8];
-    std::memcpy(last, line + from + n - 8, 8);
-    std::memcpy(line + n - 8, last, 8);
+#else
+    for (; i + 8 < n; i += 8) move_8(line + i, line + from + i);
+#endif
+    move_8(line + n - 8, line + from + n - 8);
 }
 
 // The byte after the header is the separator, never examined and dropped.

@@ -15,6 +15,16 @@
 #define TAGFERRY_SCAN 2
 #endif
 
+// 32-bit Windows keeps the stack aligned to 4 bytes only, and the vector
+// code keeps vectors on it: each way into that code realigns the stack
+// (TAGFERRY_ENTRY). Not -mstackrealign for the whole program: with it, GCC
+// inlines nothing into a function built for other instructions.
+#if defined(_WIN32) && defined(__i386__)
+#define TAGFERRY_ENTRY __attribute__((force_align_arg_pointer))
+#else
+#define TAGFERRY_ENTRY
+#endif
+
 namespace {
 
 const unsigned char CR = 0x0D;
@@ -141,7 +151,12 @@ struct ops_avx2 {
 #endif
 
 inline unsigned lowest_bit(uint64_t v) {
-#if defined(__GNUC__)
+#if defined(__GNUC__) && defined(__i386__)
+    // By halves: a 64-bit count is a library call on 32-bit x86.
+    uint32_t low = static_cast<uint32_t>(v);
+    return low ? static_cast<unsigned>(__builtin_ctz(low))
+               : 32 + static_cast<unsigned>(__builtin_ctz(static_cast<uint32_t>(v >> 32)));
+#elif defined(__GNUC__)
     return static_cast<unsigned>(__builtin_ctzll(v));
 #else
     unsigned i = 0;
@@ -183,11 +198,11 @@ inline unsigned char* find_ctrl_z(unsigned char* p, unsigned char* stop) {
 }
 
 #if defined(TAGFERRY_X86)
-__attribute__((target("avx2"), flatten)) unsigned char* find_ctrl_z_avx2(unsigned char* p, unsigned char* stop) {
+TAGFERRY_ENTRY __attribute__((target("avx2"), flatten)) unsigned char* find_ctrl_z_avx2(unsigned char* p, unsigned char* stop) {
     return find_ctrl_z<ops_avx2>(p, stop);
 }
 
-__attribute__((target("sse2"), flatten)) unsigned char* find_ctrl_z_sse2(unsigned char* p, unsigned char* stop) {
+TAGFERRY_ENTRY __attribute__((target("sse2"), flatten)) unsigned char* find_ctrl_z_sse2(unsigned char* p, unsigned char* stop) {
     return find_ctrl_z<ops_sse2>(p, stop);
 }
 #endif
@@ -548,38 +563,38 @@ __attribute__((noinline)) bool ops_bytes::long_window(lines_state* st, line_edit
 }
 
 #if defined(TAGFERRY_X86)
-__attribute__((target("sse2"), noinline, flatten)) void ops_sse2::crlf_windows(lines_state* st, line_editor edit,
+TAGFERRY_ENTRY __attribute__((target("sse2"), noinline, flatten)) void ops_sse2::crlf_windows(lines_state* st, line_editor edit,
                                                                                size_t edit_limit) {
     short_crlf_windows<ops_sse2>(st, edit, edit_limit);
 }
-__attribute__((target("sse2"), noinline, flatten)) bool ops_sse2::lf_windows(lines_state* st, line_editor edit,
+TAGFERRY_ENTRY __attribute__((target("sse2"), noinline, flatten)) bool ops_sse2::lf_windows(lines_state* st, line_editor edit,
                                                                              size_t edit_limit) {
     return short_lf_windows<ops_sse2>(st, edit, edit_limit);
 }
-__attribute__((target("sse2"), noinline, flatten)) bool ops_sse2::long_window(lines_state* st, line_editor edit,
+TAGFERRY_ENTRY __attribute__((target("sse2"), noinline, flatten)) bool ops_sse2::long_window(lines_state* st, line_editor edit,
                                                                               size_t edit_limit, bool* try_short) {
     return ::long_window<ops_sse2>(st, edit, edit_limit, try_short);
 }
 
-__attribute__((target("avx2"), noinline, flatten)) void ops_avx2::crlf_windows(lines_state* st, line_editor edit,
+TAGFERRY_ENTRY __attribute__((target("avx2"), noinline, flatten)) void ops_avx2::crlf_windows(lines_state* st, line_editor edit,
                                                                                size_t edit_limit) {
     short_crlf_windows<ops_avx2>(st, edit, edit_limit);
 }
-__attribute__((target("avx2"), noinline, flatten)) bool ops_avx2::lf_windows(lines_state* st, line_editor edit,
+TAGFERRY_ENTRY __attribute__((target("avx2"), noinline, flatten)) bool ops_avx2::lf_windows(lines_state* st, line_editor edit,
                                                                              size_t edit_limit) {
     return short_lf_windows<ops_avx2>(st, edit, edit_limit);
 }
-__attribute__((target("avx2"), noinline, flatten)) bool ops_avx2::long_window(lines_state* st, line_editor edit,
+TAGFERRY_ENTRY __attribute__((target("avx2"), noinline, flatten)) bool ops_avx2::long_window(lines_state* st, line_editor edit,
                                                                               size_t edit_limit, bool* try_short) {
     return ::long_window<ops_avx2>(st, edit, edit_limit, try_short);
 }
 
-__attribute__((target("avx2"), flatten)) bool write_lines_avx2(text_block* b, text_out* out, line_editor edit,
+TAGFERRY_ENTRY __attribute__((target("avx2"), flatten)) bool write_lines_avx2(text_block* b, text_out* out, line_editor edit,
                                                                size_t edit_limit) {
     return write_lines<ops_avx2>(b, out, edit, edit_limit);
 }
 
-__attribute__((target("sse2"), flatten)) bool write_lines_sse2(text_block* b, text_out* out, line_editor edit,
+TAGFERRY_ENTRY __attribute__((target("sse2"), flatten)) bool write_lines_sse2(text_block* b, text_out* out, line_editor edit,
                                                                size_t edit_limit) {
     return write_lines<ops_sse2>(b, out, edit, edit_limit);
 }
