@@ -30,7 +30,18 @@ namespace {
 const unsigned char CR = 0x0D;
 const unsigned char LF = 0x0A;
 const unsigned char CTRL_Z = 0x1A;
-const size_t window_size = 64;
+// Line feeds and CRs are looked for a window at a time, one bit a byte: 64
+// bytes, or 32 on a 32-bit target, where a wider mask takes two registers.
+#if defined(__i386__)
+typedef uint32_t window_bits;
+#else
+typedef uint64_t window_bits;
+#endif
+const size_t window_size = 8 * sizeof(window_bits);
+// Ctrl-Z is looked for 64 bytes at a time; the slack after both buffers
+// takes looks and vector copies that overshoot.
+const size_t z_window = 64;
+const size_t slack = 64;
 
 struct lines_state;
 
@@ -38,11 +49,11 @@ struct lines_state;
 // copy moves n bytes in whole vectors, at least one: it may read and write
 // up to 63 bytes past either end, which the slack after both buffers takes.
 struct ops_bytes {
-    static void get(const unsigned char* w, uint64_t* lf, uint64_t* cr) {
-        uint64_t l = 0, c = 0;
-        for (unsigned i = 0; i < 64; ++i) {
-            l |= static_cast<uint64_t>(w[i] == LF) << i;
-            c |= static_cast<uint64_t>(w[i] == CR) << i;
+    static void get(const unsigned char* w, window_bits* lf, window_bits* cr) {
+        window_bits l = 0, c = 0;
+        for (unsigned i = 0; i < window_size; ++i) {
+            l |= static_cast<window_bits>(w[i] == LF) << i;
+            c |= static_cast<window_bits>(w[i] == CR) << i;
         }
         *lf = l;
         *cr = c;
@@ -68,14 +79,14 @@ struct ops_sse2 {
     static void crlf_windows(lines_state* st, line_editor edit, size_t edit_limit);
     static bool lf_windows(lines_state* st, line_editor edit, size_t edit_limit);
     static bool long_window(lines_state* st, line_editor edit, size_t edit_limit, bool* try_short);
-    __attribute__((target("sse2"))) static void get(const unsigned char* w, uint64_t* lf, uint64_t* cr) {
+    __attribute__((target("sse2"))) static void get(const unsigned char* w, window_bits* lf, window_bits* cr) {
         const __m128i lfs = _mm_set1_epi8(static_cast<char>(LF));
         const __m128i crs = _mm_set1_epi8(static_cast<char>(CR));
-        uint64_t l = 0, c = 0;
-        for (unsigned k = 0; k < 4; ++k) {
+        window_bits l = 0, c = 0;
+        for (unsigned k = 0; k < window_size / 16; ++k) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + size_t{16} * k));
-            l |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs)))) << (16 * k);
-            c |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, crs)))) << (16 * k);
+            l |= static_cast<window_bits>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs)))) << (16 * k);
+            c |= static_cast<window_bits>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, crs)))) << (16 * k);
         }
         *lf = l;
         *cr = c;
@@ -113,15 +124,23 @@ struct ops_avx2 {
     static void crlf_windows(lines_state* st, line_editor edit, size_t edit_limit);
     static bool lf_windows(lines_state* st, line_editor edit, size_t edit_limit);
     static bool long_window(lines_state* st, line_editor edit, size_t edit_limit, bool* try_short);
-    __attribute__((target("avx2"))) static void get(const unsigned char* w, uint64_t* lf, uint64_t* cr) {
+    __attribute__((target("avx2"))) static void get(const unsigned char* w, window_bits* lf, window_bits* cr) {
         const __m256i lfs = _mm256_set1_epi8(static_cast<char>(LF));
         const __m256i crs = _mm256_set1_epi8(static_cast<char>(CR));
         __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
-        __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 32));
-        *lf = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, lfs))) |
-              static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, lfs)))) << 32;
-        *cr = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, crs))) |
-              static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, crs)))) << 32;
+        window_bits l = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, lfs)));
+        window_bits c = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, crs)));
+        if (window_size == 64) {
+            // 0 where the window is 32 bytes: no shift by the mask's width.
+            const unsigned high = window_size == 64 ? 32 : 0;
+            __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 32));
+            l |= static_cast<window_bits>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, lfs))))
+                 << high;
+            c |= static_cast<window_bits>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, crs))))
+                 << high;
+        }
+        *lf = l;
+        *cr = c;
     }
     __attribute__((target("avx2"))) static bool any_ctrl_z(const unsigned char* w) {
         const __m256i zs = _mm256_set1_epi8(static_cast<char>(CTRL_Z));
@@ -150,14 +169,9 @@ struct ops_avx2 {
 };
 #endif
 
-inline unsigned lowest_bit(uint64_t v) {
-#if defined(__GNUC__) && defined(__i386__)
-    // By halves: a 64-bit count is a library call on 32-bit x86.
-    uint32_t low = static_cast<uint32_t>(v);
-    return low ? static_cast<unsigned>(__builtin_ctz(low))
-               : 32 + static_cast<unsigned>(__builtin_ctz(static_cast<uint32_t>(v >> 32)));
-#elif defined(__GNUC__)
-    return static_cast<unsigned>(__builtin_ctzll(v));
+inline unsigned lowest_bit(uint32_t v) {
+#if defined(__GNUC__)
+    return static_cast<unsigned>(__builtin_ctz(v));
 #else
     unsigned i = 0;
     while (!(v & 1)) {
@@ -165,6 +179,16 @@ inline unsigned lowest_bit(uint64_t v) {
         ++i;
     }
     return i;
+#endif
+}
+
+inline unsigned lowest_bit(uint64_t v) {
+#if defined(__GNUC__) && !defined(__i386__)
+    return static_cast<unsigned>(__builtin_ctzll(v));
+#else
+    // By halves: a 64-bit count is a library call on a 32-bit target.
+    uint32_t low = static_cast<uint32_t>(v);
+    return low ? lowest_bit(low) : 32 + lowest_bit(static_cast<uint32_t>(v >> 32));
 #endif
 }
 
@@ -187,11 +211,11 @@ int scan_level() {
 // into the slack after the input buffer.
 template <class ops>
 inline unsigned char* find_ctrl_z(unsigned char* p, unsigned char* stop) {
-    while (stop - p >= 4 * static_cast<ptrdiff_t>(window_size) && !ops::any_ctrl_z(p)) p += 4 * window_size;
-    for (; p < stop; p += window_size) {
+    while (stop - p >= 4 * static_cast<ptrdiff_t>(z_window) && !ops::any_ctrl_z(p)) p += 4 * z_window;
+    for (; p < stop; p += z_window) {
         uint64_t z = ops::ctrl_z(p);
         size_t avail = static_cast<size_t>(stop - p);
-        if (avail < window_size) z &= (uint64_t(1) << avail) - 1;
+        if (avail < z_window) z &= (uint64_t(1) << avail) - 1;
         if (z) return p + lowest_bit(z);
     }
     return nullptr;
@@ -279,9 +303,9 @@ void text_in_open(text_in* in, os_handle h, size_t cap) {
     // The line feeds are looked for 64 bytes at a time; the slack after the
     // buffer lets the last look read past the end. Even the small buffer
     // holds a whole line start.
-    in->buf = take_buffer(cap + window_size, in->fallback, sizeof in->fallback, &in->cap, &in->own_buf);
-    in->cap -= window_size;
-    std::memset(in->buf + in->cap, 0, window_size);
+    in->buf = take_buffer(cap + slack, in->fallback, sizeof in->fallback, &in->cap, &in->own_buf);
+    in->cap -= slack;
+    std::memset(in->buf + in->cap, 0, slack);
     in->pos = in->end = in->lf_from = 0;
     in->at_eof = false;
     in->line_start = true;
@@ -340,10 +364,6 @@ inline bool put_line(text_out* out, const unsigned char* p, size_t n) {
     return !out->flush_lines || text_out_flush(out);
 }
 
-// A block of whole lines. CR LF lines with no other CR are already their
-// own output form, even once edited in place: a long run of them is lent to
-// the output as it stands; a short one is copied together with the line
-// after it, whose CR LF is added in the same copy.
 // Hands on [run, p), a run of CR LF lines, lent when long enough, and then
 // the line [p, p + text) with its CR LF; the next run begins after lf.
 template <class ops>
@@ -360,14 +380,13 @@ inline bool hand_on(text_out* out, const unsigned char** run, const unsigned cha
     return true;
 }
 
-// Where write_lines is: the windows are the 64 bytes at a time in which the
-// line feeds and CRs are looked for.
+// Where write_lines is.
 struct lines_state {
     unsigned char* p;          // the current line
     const unsigned char* run;  // [run, p): CR LF lines not yet handed on
     unsigned char* window;     // the next window
     unsigned char* stop;       // the block's end
-    uint64_t cr_carry;         // a CR as the last byte of the window before
+    window_bits cr_carry;         // a CR as the last byte of the window before
     bool line_stray;           // a window that the current line touches has a CR not before a LF
     bool starts;               // the current line is a line's start
     text_out* out;
@@ -376,12 +395,12 @@ struct lines_state {
 // The window's line feeds, and its CRs as they are (cr) and moved one byte
 // on, to the bytes that they precede (cr_before).
 template <class ops>
-inline void look(const unsigned char* window, const unsigned char* stop, uint64_t carry, uint64_t* lf, uint64_t* cr,
-                 uint64_t* cr_before) {
+inline void look(const unsigned char* window, const unsigned char* stop, window_bits carry, window_bits* lf, window_bits* cr,
+                 window_bits* cr_before) {
     ops::get(window, lf, cr);
     size_t avail = static_cast<size_t>(stop - window);
     if (avail < window_size) {
-        uint64_t keep = (uint64_t(1) << avail) - 1;
+        window_bits keep = (window_bits(1) << avail) - 1;
         *lf &= keep;
         *cr &= keep;
     }
@@ -397,18 +416,18 @@ inline void short_crlf_windows(lines_state* st, line_editor edit, size_t edit_li
     unsigned char* p = st->p;
     unsigned char* window = st->window;
     unsigned char* const stop = st->stop;
-    uint64_t carry = st->cr_carry;
+    window_bits carry = st->cr_carry;
     while (window < stop) {
-        uint64_t lf, cr;
+        window_bits lf, cr;
         // Whole windows but the last, which the line feeds end.
         if (stop - window >= static_cast<ptrdiff_t>(window_size)) {
             ops::get(window, &lf, &cr);
         } else {
-            uint64_t cr_before;
+            window_bits cr_before;
             look<ops>(window, stop, carry, &lf, &cr, &cr_before);
         }
         if (((cr << 1) | carry) != lf) break;
-        carry = cr >> 63;
+        carry = cr >> (window_size - 1);
         while (lf) {
             unsigned char* end = window + lowest_bit(lf);
             lf &= lf - 1;
@@ -433,13 +452,13 @@ inline bool short_lf_windows(lines_state* st, line_editor edit, size_t edit_limi
     unsigned char* window = st->window;
     unsigned char* const stop = st->stop;
     text_out* const out = st->out;
-    uint64_t carry = st->cr_carry;
+    window_bits carry = st->cr_carry;
     bool ok = true;
     for (; window < stop && ok; window += window_size) {
-        uint64_t lf, cr, cr_before;
+        window_bits lf, cr, cr_before;
         look<ops>(window, stop, carry, &lf, &cr, &cr_before);
         if (cr_before != 0) break;
-        carry = cr >> 63;
+        carry = cr >> (window_size - 1);
         while (lf) {
             unsigned char* end = window + lowest_bit(lf);
             lf &= lf - 1;
@@ -465,9 +484,9 @@ inline bool short_lf_windows(lines_state* st, line_editor edit, size_t edit_limi
 template <class ops>
 inline bool long_window(lines_state* st, line_editor edit, size_t edit_limit, bool* try_short) {
     unsigned char* const window = st->window;
-    uint64_t lf, cr, cr_before;
+    window_bits lf, cr, cr_before;
     look<ops>(window, st->stop, st->cr_carry, &lf, &cr, &cr_before);
-    st->cr_carry = cr >> 63;
+    st->cr_carry = cr >> (window_size - 1);
     st->window = window + window_size;
     text_out* const out = st->out;
     const bool window_stray = (cr_before & ~lf) != 0;
@@ -477,13 +496,13 @@ inline bool long_window(lines_state* st, line_editor edit, size_t edit_limit, bo
     if (!stray && st->starts && !out->flush_lines) {
         // Both kinds of line end, no other CR: only the LFs alone need a
         // copy, mostly straight into the buffer, as the lines are short.
-        const uint64_t alone = lf & ~cr_before;
+        const window_bits alone = lf & ~cr_before;
         const unsigned char* run = st->run;
         const size_t lend_min = out->lend_min;
         unsigned char* o = out->buf + out->len;
         unsigned char* const o_end = out->buf + out->cap;
         while (lf) {
-            const uint64_t bit = lf & (0 - lf);
+            const window_bits bit = lf & (0 - lf);
             unsigned char* end = window + lowest_bit(lf);
             lf ^= bit;
             size_t text = static_cast<size_t>(end - p) - ((alone & bit) ? 0 : 1);
@@ -648,8 +667,8 @@ void text_out_open(text_out* out, os_handle h, size_t cap) {
     if (out->lend_min == 0) out->lend_min = 1;
     // A line end always fits; the slack takes the overshoot of vector copies.
     if (cap < 2) cap = 2;
-    out->buf = take_buffer(cap + window_size, out->fallback, sizeof out->fallback, &out->cap, &out->own_buf);
-    out->cap -= window_size;
+    out->buf = take_buffer(cap + slack, out->fallback, sizeof out->fallback, &out->cap, &out->own_buf);
+    out->cap -= slack;
 }
 
 namespace {
