@@ -1,12 +1,21 @@
 // gen_log: writes a deterministic, bcc32-style Japanese (Shift_JIS) compiler
-// log with CR LF line ends, for benchmarking tagferry.
+// log, for benchmarking tagferry.
 //
-//   gen_log [size_in_MiB=256]            > file
-//   gen_log SIZE_MiB OUTFILE
+//   gen_log [-k KIND] [-e ENDS] [size_in_MiB=256]  > file
+//   gen_log [-k KIND] [-e ENDS] SIZE_MiB OUTFILE
 //
-// SIZE may be fractional (e.g. 0.5). Output stops at the first line end at or
-// past SIZE MiB, so the file is a few bytes larger than requested. The same
-// seed is always used, so a smaller log is a prefix of a larger one.
+//   KIND  messages  a compile log, 70% of its lines errors and warnings (default)
+//         build     a build log: short lines (commands, file names, linker and
+//                   make chatter), one line in ten a message
+//         tiny      the lines "a" and "b" by turns
+//   ENDS  crlf (default), lf, or alternate (CR LF and LF by turns)
+//
+// The line ends change nothing else: the same KIND gives the same lines with
+// every ENDS (a few lines of the messages kind end in LF or hold a CR of their
+// own whatever ENDS is). SIZE may be fractional (e.g. 0.5). Output stops at the
+// first line end at or past SIZE MiB, so the file is a few bytes larger than
+// requested. The same seed is always used, so a smaller log is a prefix of a
+// larger one.
 //
 // All non-ASCII text is written as Shift_JIS byte escapes; the comment beside
 // each string gives its meaning in English.
@@ -126,11 +135,16 @@ const char kEndOfFile[] = " \x83t\x83@\x83" "C\x83\x8b \x8fI\x92[";  // " file e
 template <typename T, std::size_t N>
 constexpr unsigned count_of(const T (&)[N]) { return static_cast<unsigned>(N); }
 
+enum class Ends { crlf, lf, alternate };
+
 class Writer {
 public:
-    explicit Writer(std::FILE* f) : f_(f) { buf_.reserve(kBlock + 4096); }
+    Writer(std::FILE* f, Ends ends) : f_(f), ends_(ends) { buf_.reserve(kBlock + 4096); }
 
     std::uint64_t written() const { return total_ + buf_.size(); }
+    // As if every usual line end were CR LF: the size that decides where a
+    // log ends, so that the same lines come with every ENDS.
+    std::uint64_t size_as_crlf() const { return written() + dropped_crs_; }
 
     void put(const char* s) { buf_.insert(buf_.end(), s, s + std::strlen(s)); }
     void put(char c) { buf_.push_back(c); }
@@ -140,8 +154,13 @@ public:
         do { tmp[n++] = static_cast<char>('0' + v % 10); v /= 10; } while (v);
         while (n) buf_.push_back(tmp[--n]);
     }
-    void crlf() { put('\r'); put('\n'); if (buf_.size() >= kBlock) flush(); }
-    void lf() { put('\n'); if (buf_.size() >= kBlock) flush(); }
+    // The usual line end: CR LF, or what ENDS makes of it.
+    void crlf() {
+        if (ends_ == Ends::crlf || (ends_ == Ends::alternate && lines_ % 2 == 0)) put('\r');
+        else ++dropped_crs_;
+        lf();
+    }
+    void lf() { put('\n'); ++lines_; if (buf_.size() >= kBlock) flush(); }
 
     // Message text with '%' replaced by an identifier.
     void text(const char* t, const char* ident) {
@@ -163,14 +182,19 @@ public:
 private:
     static constexpr std::size_t kBlock = 1u << 20;  // big writes keep generation cheap
     std::FILE* f_;
+    Ends ends_;
+    std::uint64_t lines_ = 0;
+    std::uint64_t dropped_crs_ = 0;
     std::vector<char> buf_;
     std::uint64_t total_ = 0;
     bool ok_ = true;
 };
 
+enum class Kind { messages, build, tiny };
+
 class Generator {
 public:
-    Generator(Writer& w) : w_(w) {}
+    Generator(Writer& w, Kind kind) : w_(w), kind_(kind) {}
 
     void banner() {
         banner_text();
@@ -178,6 +202,12 @@ public:
     }
 
     void line() {
+        if (kind_ == Kind::build) return build_line();
+        if (kind_ == Kind::tiny) {
+            w_.put(tiny_++ % 2 ? 'b' : 'a');
+            w_.crlf();
+            return;
+        }
         unsigned r = rng_.below(1000);
         if (r < 400) diag(false);
         else if (r < 700) diag(true);
@@ -288,21 +318,76 @@ private:
         w_.crlf();
     }
 
+    // A build log: mostly the tools' own short lines, now and then a message.
+    void build_line() {
+        unsigned r = rng_.below(1000);
+        if (r < 60) {
+            diag(false);
+            return;
+        }
+        if (r < 100) {
+            diag(true);
+            return;
+        }
+        if (r < 350) {
+            file_line();
+            return;
+        }
+        if (r < 550) {
+            const char* name = kSources[rng_.below(count_of(kSources))];
+            const char* base = std::strrchr(name, '\\');
+            w_.put(base ? base + 1 : name);
+        } else if (r < 700) {
+            w_.put("bcc32 -c -O2 -w-8057 -I..\\include ");
+            w_.put(kSources[rng_.below(2)]);
+        } else if (r < 800) {
+            w_.put("ilink32 -ap -Tpe -x c0x32.obj main.obj,main.exe,,import32.lib cw32.lib");
+        } else if (r < 900) {
+            w_.put(rng_.below(2) ? "Turbo Incremental Link 5.66 Copyright (c) 1997-2002 Borland" : "make: Done.");
+        } else {
+            // Empty line.
+        }
+        w_.crlf();
+    }
+
     void banner_text() { w_.put("Borland C++ 5.6.4 for Win32 Copyright (c) 1993, 2002 Borland"); }
 
     Writer& w_;
+    Kind kind_;
+    unsigned tiny_ = 0;
     Rng rng_{0x7461676665727279ULL};  // fixed seed: every run gives the same log
     unsigned file_ = 0;
 };
 
 int usage() {
-    std::fputs("usage: gen_log [size_in_MiB=256] [OUTFILE]\n", stderr);
+    std::fputs("usage: gen_log [-k messages|build|tiny] [-e crlf|lf|alternate] [size_in_MiB=256] [OUTFILE]\n", stderr);
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    Kind kind = Kind::messages;
+    Ends ends = Ends::crlf;
+    int arg = 1;
+    for (; arg + 1 < argc && argv[arg][0] == '-' && argv[arg][1] != '\0' && argv[arg][2] == '\0'; arg += 2) {
+        const char* v = argv[arg + 1];
+        if (argv[arg][1] == 'k') {
+            if (std::strcmp(v, "messages") == 0) kind = Kind::messages;
+            else if (std::strcmp(v, "build") == 0) kind = Kind::build;
+            else if (std::strcmp(v, "tiny") == 0) kind = Kind::tiny;
+            else return usage();
+        } else if (argv[arg][1] == 'e') {
+            if (std::strcmp(v, "crlf") == 0) ends = Ends::crlf;
+            else if (std::strcmp(v, "lf") == 0) ends = Ends::lf;
+            else if (std::strcmp(v, "alternate") == 0) ends = Ends::alternate;
+            else return usage();
+        } else {
+            return usage();
+        }
+    }
+    argc -= arg - 1;
+    argv += arg - 1;
     if (argc > 3) return usage();
     double mib = 256;
     if (argc >= 2) {
@@ -327,10 +412,10 @@ int main(int argc, char** argv) {
     std::setvbuf(out, nullptr, _IONBF, 0);  // Writer already batches
 
     const std::uint64_t target = static_cast<std::uint64_t>(mib * 1048576.0);
-    Writer w(out);
-    Generator g(w);
-    g.banner();
-    while (w.written() < target && w.ok()) g.line();
+    Writer w(out, ends);
+    Generator g(w, kind);
+    if (kind != Kind::tiny) g.banner();
+    while (w.size_as_crlf() < target && w.ok()) g.line();
 
     bool ok = w.flush();
     if (std::fflush(out) != 0) ok = false;

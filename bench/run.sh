@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # shellcheck disable=SC2002  # "cat log |" is the point: it makes the input a pipe
-# Benchmarks tagferry on one generated compiler log against cp, cat and an
-# equivalent GNU sed script, after checking that sed and tagferry agree.
+# Benchmarks tagferry on generated compiler logs: against cp, cat and an
+# equivalent GNU sed script, on every kind of line end, through a pipe, and
+# the Windows program under Wine against the native one, after checking that
+# all of them give the same output. Prints every figure with its goal.
 #
 # Usage: bench/run.sh [SIZE_MiB=256] [ROUNDS=5] [options]
 #   -n, --rounds N      timed rounds, each running every command once (env ROUNDS)
@@ -9,11 +11,18 @@
 #   -p, --program PATH  tagferry binary (env TAGFERRY, default <repo>/build/tagferry)
 #   -g, --gen PATH      gen_log binary (env GEN_LOG, default <repo>/build/bench/gen_log;
 #                       compiled into the scratch dir with $CXX if missing)
-#       --ir-size MiB   log size for the callgrind instruction count (env IR_SIZE,
-#                       default 8; 0 skips it)
+#   -W, --windows PATH  tagferry.exe (env TAGFERRY_EXE, default <repo>/build/win/tagferry.exe);
+#                       the Wine rows run when it and wine exist
+#       --no-wine       leaves the Wine rows out
+#       --ir-size MiB   log size for the callgrind instruction counts (env IR_SIZE,
+#                       default 8; 0 skips them)
+#       --sed-rounds N  rounds that also time sed, the slowest command (default 3)
 #   env SED             GNU sed to use (default sed; e.g. gsed)
+#   env BENCH_WINEPREFIX  the Wine prefix, the benchmark's own (made on first use,
+#                       default ${TMPDIR:-/tmp}/tagferry-bench-wine-<uid>)
 #
-# Quick run for CI: bench/run.sh 1 1
+# The short-line logs and the Wine run on alternating line ends are a quarter
+# of SIZE. Quick run for CI: bench/run.sh 1 1 --ir-size 1 --no-wine
 
 set -euo pipefail
 
@@ -25,7 +34,11 @@ rounds=${ROUNDS:-5}
 workbase=${BENCH_WORKDIR:-/dev/shm}
 prog=${TAGFERRY:-$repo_dir/build/tagferry}
 gen=${GEN_LOG:-$repo_dir/build/bench/gen_log}
+exe=${TAGFERRY_EXE:-$repo_dir/build/win/tagferry.exe}
+wine_run=$repo_dir/cmake/wine-run.sh
+use_wine=1
 ir_size=${IR_SIZE:-8}
+sed_rounds=3
 sed_bin=${SED:-sed}
 sed_script=$script_dir/rewrite.sed
 
@@ -40,7 +53,10 @@ while (($#)); do
         -w|--workdir) workbase=${2:?}; shift 2 ;;
         -p|--program) prog=${2:?}; shift 2 ;;
         -g|--gen) gen=${2:?}; shift 2 ;;
+        -W|--windows) exe=${2:?}; shift 2 ;;
+        --no-wine) use_wine=0; shift ;;
         --ir-size) ir_size=${2:?}; shift 2 ;;
+        --sed-rounds) sed_rounds=${2:?}; shift 2 ;;
         -h|--help) usage; exit 0 ;;
         -*) usage >&2; exit 2 ;;
         *) positional+=("$1"); shift ;;
@@ -55,12 +71,24 @@ if ! is_num "$size" || ! awk -v s="$size" 'BEGIN{exit !(s > 0)}'; then
     die "size must be a positive number of MiB: $size"
 fi
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || die "rounds must be a positive integer: $rounds"
+[[ $sed_rounds =~ ^[1-9][0-9]*$ ]] || die "--sed-rounds must be a positive integer: $sed_rounds"
 is_num "$ir_size" || die "--ir-size must be a number of MiB: $ir_size"
+quarter=$(awk -v s="$size" 'BEGIN{printf "%g", s / 4}')
 
 [[ -x $prog ]] || die "tagferry not found or not executable: $prog (build it, or pass -p PATH)"
 prog=$(cd "$(dirname "$prog")" && pwd)/$(basename "$prog")
 [[ -f $sed_script ]] || die "missing $sed_script"
 "$sed_bin" --version 2>/dev/null | grep -q GNU || die "'$sed_bin' is not GNU sed (set SED=gsed or similar)"
+
+wine_why=""
+if ((!use_wine)); then
+    wine_why="left out (--no-wine)"
+elif [[ ! -f $exe ]]; then
+    wine_why="no Windows program at $exe"
+elif ! command -v wine >/dev/null 2>&1 || ! command -v wineserver >/dev/null 2>&1; then
+    wine_why="wine not installed"
+fi
+[[ -z $wine_why ]] || use_wine=0
 
 # Scratch dir on tmpfs, so disk speed does not enter the figures.
 if [[ ! -d $workbase || ! -w $workbase ]]; then
@@ -68,12 +96,18 @@ if [[ ! -d $workbase || ! -w $workbase ]]; then
     workbase=${TMPDIR:-/tmp}
 fi
 work=$(mktemp -d "$workbase/tagferry-bench.XXXXXX")
-cleanup() { rm -rf "$work"; }
+wine_started=0
+cleanup() {
+    # Only the benchmark's own prefix: its server ends, nobody else's.
+    if ((wine_started)); then WINEPREFIX=$wine_prefix wineserver -k >/dev/null 2>&1 || true; fi
+    rm -rf "$work"
+}
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Peak use: the log, two check outputs and the small log with its outputs.
-need_kib=$(awk -v s="$size" -v i="$ir_size" 'BEGIN{printf "%d", (3*s + 3*i + 16) * 1024}')
+# Peak use: three logs of SIZE, four of a quarter, the outputs kept for the
+# checks, and the small logs.
+need_kib=$(awk -v s="$size" -v i="$ir_size" 'BEGIN{printf "%d", (6*s + 4*s/4 + 6*i + 16) * 1024}')
 avail_kib=$(df -Pk "$work" | awk 'NR==2{print $4}')
 ((avail_kib >= need_kib)) || die "need about $((need_kib / 1024)) MiB free in $workbase, have $((avail_kib / 1024)) MiB"
 
@@ -90,11 +124,17 @@ mem=$(awk '/^MemTotal/{printf "%.1f GiB", $2/1048576}' /proc/meminfo 2>/dev/null
 echo "== machine"
 echo "cpu:     $cpu"
 echo "nproc:   $(nproc 2>/dev/null || echo '?')"
+echo "load:    $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')"
 echo "kernel:  $(uname -srm)"
 echo "memory:  ${mem:-?}"
 echo "workdir: $work ($(stat -f -c %T "$work" 2>/dev/null || echo '?'))"
 echo "sed:     $("$sed_bin" --version | head -n1)"
 echo "program: $prog"
+if ((use_wine)); then
+    echo "windows: $exe ($(wine --version 2>/dev/null || echo wine))"
+else
+    echo "windows: $wine_why"
+fi
 echo
 
 # ---- timing helpers --------------------------------------------------------
@@ -107,17 +147,6 @@ fi
 fmt_s() { printf '%d.%06d' $(($1 / 1000000)) $(($1 % 1000000)); }
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END{if (NR%2) print a[(NR+1)/2]; else printf "%d\n", (a[NR/2]+a[NR/2+1])/2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{if (b > 0) printf "%.2f", a/b; else print "n/a"}'; }
-
-log=$work/log
-
-run_tf_file() { "$prog" "$log" "-o$work/out"; }
-run_cp()      { cp "$log" "$work/out"; }
-run_cat_pipe(){ cat "$log" | cat > "$work/out"; }
-run_tf_pipe() { cat "$log" | "$prog" > "$work/out"; }
-run_sed()     { LC_ALL=C "$sed_bin" -f "$sed_script" "$log" > "$work/out"; }
-
-names=(tf_file cp cat_pipe tf_pipe sed)
-labels=("tagferry log -oout" "cp log out" "cat log | cat > out" "cat log | tagferry > out" "LC_ALL=C sed -f rewrite.sed")
 
 # Shows where two outputs part, then fails.
 explain_diff() {
@@ -133,43 +162,125 @@ explain_diff() {
     fi
     exit 1
 }
+same_or_die() { cmp -s "$1" "$2" || explain_diff "$1" "$2" "$3" "$4"; }
 
-# ---- logs and correctness --------------------------------------------------
-echo "== generating ${size} MiB log"
+# ---- logs ------------------------------------------------------------------
+# log: the compile log with CR LF; log_lf, log_alt: the same lines with LF
+# alone and with CR LF and LF by turns; tiny_*: the lines "a" and "b" with
+# CR LF, and by turns as a\r\n and b\n; quarter_alt: a quarter of the
+# alternating log, for the slower Windows runs.
+log=$work/log
+echo "== generating the logs: ${size} MiB, short lines and Wine's alternating log ${quarter} MiB"
 stamp; t0=$stamp_us
 "$gen" "$size" "$log"
+"$gen" -e lf "$size" "$work/log_lf"
+"$gen" -e alternate "$size" "$work/log_alt"
+"$gen" -k tiny "$quarter" "$work/tiny_crlf"
+"$gen" -k tiny -e alternate "$quarter" "$work/tiny_alt"
+((use_wine)) && "$gen" -e alternate "$quarter" "$work/quarter_alt"
+: > "$work/empty"
 stamp
 log_bytes=$(wc -c < "$log")
-echo "$log_bytes bytes, $(wc -l < "$log") lines, in $(fmt_s $((stamp_us - t0))) s"
+echo "$log_bytes bytes, $(wc -l < "$log") lines, all logs in $(fmt_s $((stamp_us - t0))) s"
 LC_ALL=C grep -q $'\x1a' "$log" && die "log holds a Ctrl-Z, which rewrite.sed does not handle"
 
-echo "== checking sed against tagferry"
+# ---- correctness -----------------------------------------------------------
+echo "== checking the outputs"
 "$prog" "$log" "-o$work/check_tf" || die "tagferry failed on the log"
-LC_ALL=C "$sed_bin" -f "$sed_script" "$log" > "$work/check_sed"
-cmp -s "$work/check_tf" "$work/check_sed" ||
-    explain_diff "$work/check_tf" "$work/check_sed" "$log" "sed and tagferry outputs differ"
-cat "$log" | "$prog" > "$work/check_pipe" || die "tagferry failed reading a pipe"
-cmp -s "$work/check_tf" "$work/check_pipe" ||
-    explain_diff "$work/check_tf" "$work/check_pipe" "$log" "tagferry file output differs from its pipe output"
-echo "identical ($(wc -c < "$work/check_tf") output bytes)"
-rm -f "$work/check_tf" "$work/check_sed" "$work/check_pipe"
+LC_ALL=C "$sed_bin" -f "$sed_script" "$log" > "$work/check"
+same_or_die "$work/check_tf" "$work/check" "$log" "sed and tagferry outputs differ"
+cat "$log" | "$prog" > "$work/check" || die "tagferry failed reading a pipe"
+same_or_die "$work/check_tf" "$work/check" "$log" "tagferry file output differs from its pipe output"
+for v in lf alt; do
+    "$prog" "$work/log_$v" "-o$work/check" || die "tagferry failed on log_$v"
+    same_or_die "$work/check_tf" "$work/check" "$work/log_$v" "the $v line ends give another output"
+done
+"$prog" "$work/tiny_crlf" "-o$work/check_tiny" || die "tagferry failed on tiny_crlf"
+"$prog" "$work/tiny_alt" "-o$work/check" || die "tagferry failed on tiny_alt"
+same_or_die "$work/check_tiny" "$work/check" "$work/tiny_alt" "the short lines give another output by their line ends"
+echo "identical ($(wc -c < "$work/check_tf") output bytes; sed, pipe, LF, alternating, short lines)"
+rm -f "$work/check" "$work/check_tiny"
+
+# ---- Wine ------------------------------------------------------------------
+# A prefix of the benchmark's own, with a server that stays up through the
+# runs (wineserver -p), so that its start-up is paid once; what is left of
+# it, and of Wine's own start-up, is the run on an empty file.
+if ((use_wine)); then
+    wine_prefix=${BENCH_WINEPREFIX:-${TMPDIR:-/tmp}/tagferry-bench-wine-$(id -u)}
+    export WINEPREFIX=$wine_prefix
+    "$wine_run" "$exe" --version >/dev/null 2>&1 || die "cannot run $exe under Wine (prefix $wine_prefix)"
+    # The session that wine-run.sh may have started ends, then ours starts.
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+    wineserver -p >/dev/null 2>&1 </dev/null || die "cannot start a persistent wineserver"
+    wine_started=1
+    "$wine_run" "$exe" "$work/empty" "-o$work/check" || die "$exe failed on an empty file"
+    "$wine_run" "$exe" "$log" "-o$work/check" || die "$exe failed on the log"
+    same_or_die "$work/check_tf" "$work/check" "$log" "tagferry.exe under Wine gives another output"
+    "$prog" "$work/quarter_alt" "-o$work/check_quarter" || die "tagferry failed on quarter_alt"
+    "$wine_run" "$exe" "$work/quarter_alt" "-o$work/check" || die "$exe failed on quarter_alt"
+    same_or_die "$work/check_quarter" "$work/check" "$work/quarter_alt" "tagferry.exe under Wine gives another output"
+    echo "tagferry.exe under Wine: identical"
+    rm -f "$work/check" "$work/check_quarter"
+fi
+rm -f "$work/check_tf"
 
 # ---- timed rounds ----------------------------------------------------------
-echo "== timing, $rounds round(s), interleaved"
-declare -A times
-for ((r = 1; r <= rounds; r++)); do
-    line="round $r:"
-    for n in "${names[@]}"; do
-        rm -f "$work/out"
+out=$work/out
+run_tf_file()   { "$prog" "$log" "-o$out"; }
+run_cp()        { cp "$log" "$out"; }
+run_tf_lf()     { "$prog" "$work/log_lf" "-o$out"; }
+run_tf_alt()    { "$prog" "$work/log_alt" "-o$out"; }
+run_tiny_crlf() { "$prog" "$work/tiny_crlf" "-o$out"; }
+run_tiny_alt()  { "$prog" "$work/tiny_alt" "-o$out"; }
+run_cat_pipe()  { cat "$log" | cat > "$out"; }
+run_tf_pipe()   { cat "$log" | "$prog" > "$out"; }
+run_sed()       { LC_ALL=C "$sed_bin" -f "$sed_script" "$log" > "$out"; }
+run_w_empty()   { "$wine_run" "$exe" "$work/empty" "-o$out"; }
+run_w_file()    { "$wine_run" "$exe" "$log" "-o$out"; }
+run_w_tf_file() { "$prog" "$log" "-o$out"; }
+run_w_alt()     { "$wine_run" "$exe" "$work/quarter_alt" "-o$out"; }
+run_w_tf_alt()  { "$prog" "$work/quarter_alt" "-o$out"; }
+
+declare -A times label
+label=([tf_file]="tagferry log -oout" [cp]="cp log out" [tf_lf]="tagferry log_lf -oout"
+       [tf_alt]="tagferry log_alt -oout" [tiny_crlf]="tagferry tiny_crlf -oout"
+       [tiny_alt]="tagferry tiny_alt -oout" [cat_pipe]="cat log | cat > out"
+       [tf_pipe]="cat log | tagferry > out" [sed]="LC_ALL=C sed -f rewrite.sed log > out"
+       [w_empty]="wine tagferry.exe empty -oout" [w_file]="wine tagferry.exe log -oout"
+       [w_tf_file]="tagferry log -oout (Wine rounds)" [w_alt]="wine tagferry.exe quarter_alt -oout"
+       [w_tf_alt]="tagferry quarter_alt -oout")
+
+# Runs each named command once, in order, and keeps its time.
+round() {
+    local r=$1 n line="round $r:"
+    shift
+    for n in "$@"; do
+        rm -f "$out"
         stamp; t0=$stamp_us
         "run_$n" || die "timed run '$n' failed"
         stamp
         times[$n]+="$((stamp_us - t0)) "
         line+=" $n $(fmt_s $((stamp_us - t0)))"
     done
-    rm -f "$work/out"
+    rm -f "$out"
     echo "$line"
+}
+
+names=(tf_file cp tf_lf tf_alt tiny_crlf tiny_alt cat_pipe tf_pipe)
+echo "== timing, $rounds round(s), interleaved; sed in the first $sed_rounds"
+for ((r = 1; r <= rounds; r++)); do
+    if ((r <= sed_rounds)); then round "$r" "${names[@]}" sed; else round "$r" "${names[@]}"; fi
 done
+names+=(sed)
+if ((use_wine)); then
+    # Rounds of their own: a long sed run between them would let Wine's
+    # services idle.
+    echo "== timing under Wine, $rounds round(s), interleaved with the native program"
+    wnames=(w_empty w_file w_tf_file w_alt w_tf_alt)
+    for ((r = 1; r <= rounds; r++)); do round "$r" "${wnames[@]}"; done
+    names+=("${wnames[@]}")
+fi
 
 declare -A med
 for n in "${names[@]}"; do
@@ -178,65 +289,91 @@ for n in "${names[@]}"; do
 done
 
 # ---- instructions per byte -------------------------------------------------
-ir_text="skipped"
+declare -A ir
+ir_texts=("messages crlf" "messages lf" "build crlf" "build lf")
 if awk -v i="$ir_size" 'BEGIN{exit !(i > 0)}'; then
     if command -v valgrind >/dev/null 2>&1; then
-        echo "== callgrind on a ${ir_size} MiB log"
+        echo "== callgrind on ${ir_size} MiB logs"
         small=$work/small.log
-        "$gen" "$ir_size" "$small"
-        small_bytes=$(wc -c < "$small")
-        if valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
-                "$prog" "$small" "-o$work/small_tf" 2> "$work/valgrind.txt"; then
-            LC_ALL=C "$sed_bin" -f "$sed_script" "$small" > "$work/small_sed"
-            cmp -s "$work/small_tf" "$work/small_sed" ||
-                explain_diff "$work/small_tf" "$work/small_sed" "$small" "under valgrind, tagferry output differs from sed"
-            ir=$(sed -n 's/^==[0-9]*== Collected : *\([0-9]*\).*/\1/p' "$work/valgrind.txt" | tail -n1)
-            if [[ -n $ir ]]; then
-                ir_text="$(awk -v i="$ir" -v b="$small_bytes" 'BEGIN{printf "%.2f", i/b}') Ir/byte ($ir Ir over $small_bytes bytes)"
+        for t in "${ir_texts[@]}"; do
+            read -r kind ends <<< "$t"
+            "$gen" -k "$kind" -e "$ends" "$ir_size" "$small"
+            small_bytes=$(wc -c < "$small")
+            if valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+                    "$prog" "$small" "-o$work/small_tf" 2> "$work/valgrind.txt"; then
+                LC_ALL=C "$sed_bin" -f "$sed_script" "$small" > "$work/small_sed"
+                same_or_die "$work/small_tf" "$work/small_sed" "$small" "under valgrind, tagferry output differs from sed ($t)"
+                n=$(sed -n 's/^==[0-9]*== Collected : *\([0-9]*\).*/\1/p' "$work/valgrind.txt" | tail -n1)
+                if [[ -n $n ]]; then
+                    ir[$t]=$(awk -v i="$n" -v b="$small_bytes" 'BEGIN{printf "%.2f", i/b}')
+                    echo "$t: ${ir[$t]} Ir/byte ($n Ir over $small_bytes bytes)"
+                else
+                    note "no 'Collected' figure in valgrind output"; tail -n 5 "$work/valgrind.txt"
+                fi
             else
-                note "no 'Collected' figure in valgrind output"; tail -n 5 "$work/valgrind.txt"
+                note "valgrind run failed on $t; Ir/byte skipped"; tail -n 5 "$work/valgrind.txt"
             fi
-        else
-            note "valgrind run failed; Ir/byte skipped"; tail -n 5 "$work/valgrind.txt"
-        fi
-        rm -f "$small" "$work/small_tf" "$work/small_sed" "$work/callgrind.out"*
+        done
+        rm -f "$small" "$work/small_tf" "$work/small_sed"
     else
         note "valgrind not installed; Ir/byte skipped"
     fi
 fi
 
 # ---- peak memory -----------------------------------------------------------
-rss_file="skipped"; rss_pipe="skipped"; rss_cat="skipped"
+rss_file=""; rss_pipe=""; rss_cat=""
 max_rss() { sed -n 's/.*Maximum resident set size (kbytes): *\([0-9]*\).*/\1/p' "$1"; }
 if [[ -x /usr/bin/time ]] && /usr/bin/time -v true >/dev/null 2>&1; then
     echo "== peak memory"
-    /usr/bin/time -v -o "$work/time.txt" "$prog" "$log" "-o$work/out"
+    /usr/bin/time -v -o "$work/time.txt" "$prog" "$log" "-o$out"
     rss_file=$(max_rss "$work/time.txt")
-    cat "$log" | /usr/bin/time -v -o "$work/time.txt" "$prog" > "$work/out"
+    cat "$log" | /usr/bin/time -v -o "$work/time.txt" "$prog" > "$out"
     rss_pipe=$(max_rss "$work/time.txt")
-    cat "$log" | /usr/bin/time -v -o "$work/time.txt" cat > "$work/out"
+    cat "$log" | /usr/bin/time -v -o "$work/time.txt" cat > "$out"
     rss_cat=$(max_rss "$work/time.txt")
-    rm -f "$work/out" "$work/time.txt"
+    rm -f "$out" "$work/time.txt"
 else
     note "GNU /usr/bin/time not available (Debian package 'time'); max RSS skipped"
 fi
 
 # ---- summary ---------------------------------------------------------------
-mib=$(awk -v b="$log_bytes" 'BEGIN{printf "%.2f", b/1048576}')
+mib() { awk -v b="$(wc -c < "$1")" 'BEGIN{printf "%.2f", b/1048576}'; }
 echo
-echo "== summary: $mib MiB log, median of $rounds round(s)"
-printf '%-34s %12s %10s\n' "command" "seconds" "MiB/s"
-for i in "${!names[@]}"; do
-    n=${names[$i]}
-    printf '%-34s %12s %10s\n' "${labels[$i]}" "$(fmt_s "${med[$n]}")" \
-        "$(awk -v b="$log_bytes" -v u="${med[$n]}" 'BEGIN{if (u > 0) printf "%.0f", b/1048576/(u/1e6); else print "n/a"}')"
+echo "== summary: $(mib "$log") MiB logs, short lines $(mib "$work/tiny_crlf") MiB, median of $rounds round(s) (sed: $((sed_rounds < rounds ? sed_rounds : rounds)))"
+printf '%-40s %12s\n' "command" "seconds"
+for n in "${names[@]}"; do
+    printf '%-40s %12s\n' "${label[$n]}" "$(fmt_s "${med[$n]}")"
 done
+
+# figure, value, goal as "<= x" or ">= x"
+row() {
+    local what=$1 value=$2 goal=$3 verdict
+    verdict=$(awk -v v="$value" -v g="${goal#* }" -v op="${goal%% *}" 'BEGIN{
+        if (v !~ /^[0-9.]+$/) { print "-"; exit }
+        ok = op == "<=" ? v <= g : v >= g; print ok ? "met" : "NOT met" }')
+    printf '%-62s %8s %8s  %s\n' "$what" "$value" "$goal" "$verdict"
+}
 echo
-printf '%-34s %12s\n' "tagferry / cp" "$(ratio "${med[tf_file]}" "${med[cp]}")"
-printf '%-34s %12s\n' "tagferry pipe / cat pipe" "$(ratio "${med[tf_pipe]}" "${med[cat_pipe]}")"
-printf '%-34s %12s\n' "sed / tagferry" "$(ratio "${med[sed]}" "${med[tf_file]}")"
-echo
-printf '%-34s %s\n' "instructions" "$ir_text"
-printf '%-34s %s\n' "max RSS, file to file (KiB)" "$rss_file"
-printf '%-34s %s\n' "max RSS, pipe (KiB)" "$rss_pipe"
-printf '%-34s %s\n' "max RSS, cat for reference (KiB)" "$rss_cat"
+printf '%-62s %8s %8s  %s\n' "figure" "value" "goal" ""
+row "tagferry log -oout / cp" "$(ratio "${med[tf_file]}" "${med[cp]}")" "<= 1.4"
+row "LF-only line ends / CR LF" "$(ratio "${med[tf_lf]}" "${med[tf_file]}")" "<= 1.3"
+row "CR LF and LF by turns / CR LF" "$(ratio "${med[tf_alt]}" "${med[tf_file]}")" "<= 1.3"
+row "short lines a\\r\\n b\\n / short lines with CR LF" "$(ratio "${med[tiny_alt]}" "${med[tiny_crlf]}")" "<= 1.5"
+row "cat log | tagferry > out / cat log | cat > out" "$(ratio "${med[tf_pipe]}" "${med[cat_pipe]}")" "<= 1.15"
+for t in "${ir_texts[@]}"; do
+    goal="<= 1.5"; [[ $t == *" lf" ]] && goal="<= 2.5"
+    row "instructions per byte, $t (callgrind, ${ir_size} MiB)" "${ir[$t]:-skipped}" "$goal"
+done
+row "peak RSS, file to file (KiB)" "${rss_file:-skipped}" "<= 4096"
+row "peak RSS, pipe (KiB; cat: ${rss_cat:-?})" "${rss_pipe:-skipped}" "<= 4096"
+row "sed / tagferry" "$(ratio "${med[sed]}" "${med[tf_file]}")" ">= 50"
+if ((use_wine)); then
+    w_start=${med[w_empty]}
+    w_file=$((med[w_file] - w_start))
+    w_alt=$((med[w_alt] - w_start))
+    echo "Wine: start-up $(fmt_s "$w_start") s (the run on an empty file), subtracted below"
+    row "tagferry.exe under Wine / native, log" "$(ratio "$w_file" "${med[w_tf_file]}")" "<= 1.3"
+    row "tagferry.exe under Wine / native, quarter_alt" "$(ratio "$w_alt" "${med[w_tf_alt]}")" "<= 1.3"
+else
+    echo "Wine rows: $wine_why"
+fi

@@ -23,5 +23,5 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 set(CMAKE_EXE_LINKER_FLAGS_MINSIZEREL_INIT "-s")
 # 32-bit Windows promises the stack only 4-byte alignment; the SSE2 and AVX2
-# line scans keep vectors on it.
-set(CMAKE_CXX_FLAGS_INIT "-mstackrealign")
+# line scans keep vectors on it, and realign it where they are entered
+# (TAGFERRY_ENTRY in text/text_stream.cpp).

@@ -1,5 +1,6 @@
 #include "convert/convert.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -36,14 +37,51 @@ const char* find_byte(const char* p, const char* end) {
         unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted))) >> (q - last);
         return hits ? q + __builtin_ctz(hits) : nullptr;
     }
-#endif
+    // A few bytes: no call, which would cost the caller its vector registers.
+    for (; p < end; ++p) {
+        if (*p == c) return p;
+    }
+    return nullptr;
+#elif defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // A word at a time, without a call: bytes equal to c become zero, and
+    // the borrow trick marks a word's first zero byte (its lowest) exactly.
+    const uintptr_t ones = ~uintptr_t(0) / 0xFF;
+    const uintptr_t wanted = ones * static_cast<unsigned char>(c);
+    for (; end - p >= static_cast<ptrdiff_t>(sizeof(uintptr_t)); p += sizeof(uintptr_t)) {
+        uintptr_t w;
+        std::memcpy(&w, p, sizeof w);
+        w ^= wanted;
+        uintptr_t zero = (w - ones) & ~w & (ones << 7);
+        if (zero) {
+            // A 64-bit count on a 32-bit target would be a library call.
+            unsigned bit = sizeof zero > 4 ? static_cast<unsigned>(__builtin_ctzll(zero))
+                                           : static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(zero)));
+            return p + bit / 8;
+        }
+    }
+    for (; p < end; ++p) {
+        if (*p == c) return p;
+    }
+    return nullptr;
+#else
     return static_cast<const char*>(std::memchr(p, c, static_cast<size_t>(end - p)));
+#endif
 }
 
 // Moves n bytes from line + from down to line. Each step loads its whole
 // chunk before storing it and the source lies above, so no step reads a
 // byte that an earlier one overwrote; the last step ends exactly at n and
 // is at most `from` bytes, for the same reason.
+// Eight bytes, loaded before they are stored, in words that need no call on
+// a target without vector registers.
+inline void move_8(char* to, const char* from) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + 4, &b, 4);
+}
+
 template <size_t from>
 void move_down(char* line, size_t n) {
     static_assert(from >= 8, "the last step needs that distance");
@@ -52,19 +90,19 @@ void move_down(char* line, size_t n) {
         return;
     }
     size_t i = 0;
+#if defined(__SSE2__)
     for (; i + 16 <= n; i += 16) {
         char chunk[16];
         std::memcpy(chunk, line + from + i, 16);
         std::memcpy(line + i, chunk, 16);
     }
     if (n - i > 8) {
-        char chunk[8];
-        std::memcpy(chunk, line + from + i, 8);
-        std::memcpy(line + i, chunk, 8);
+        move_8(line + i, line + from + i);
     }
-    char last[8];
-    std::memcpy(last, line + from + n - 8, 8);
-    std::memcpy(line + n - 8, last, 8);
+#else
+    for (; i + 8 < n; i += 8) move_8(line + i, line + from + i);
+#endif
+    move_8(line + n - 8, line + from + n - 8);
 }
 
 // The byte after the header is the separator, never examined and dropped.
@@ -72,9 +110,33 @@ template <size_t header>
 void rewrite_as(char* line, size_t len) {
     const size_t start = header + 1;
     if (len <= start) return;
-    const char* blank = find_byte<' '>(line + start, line + len);
-    if (!blank) return;
-    const char* colon = find_byte<':'>(blank + 1, line + len);
+    const char* blank = nullptr;
+    const char* colon = nullptr;
+#if defined(__SSE2__)
+    // Mostly both lie within the next 32 bytes: one look finds them.
+    if (len - start >= 32) {
+        const char* at = line + start;
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+        const __m128i blanks_wanted = _mm_set1_epi8(' ');
+        const __m128i colons_wanted = _mm_set1_epi8(':');
+        uint32_t blanks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, blanks_wanted))) |
+                          static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, blanks_wanted))) << 16;
+        if (blanks) {
+            unsigned b = static_cast<unsigned>(__builtin_ctz(blanks));
+            blank = at + b;
+            uint32_t colons = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, colons_wanted))) |
+                              static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, colons_wanted))) << 16;
+            colons &= ~uint32_t(1) << b;  // those after the blank
+            colon = colons ? at + __builtin_ctz(colons) : find_byte<':'>(at + 32, line + len);
+        }
+    }
+#endif
+    if (!blank) {
+        blank = find_byte<' '>(line + start, line + len);
+        if (!blank) return;
+        colon = find_byte<':'>(blank + 1, line + len);
+    }
     if (!colon) return;
 
     const size_t n = static_cast<size_t>(colon - line) - start;

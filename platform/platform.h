@@ -45,6 +45,9 @@ struct byte_span {
 };
 // Writes all the spans, in order, or fails.
 bool os_write_spans(os_handle h, const byte_span* spans, int count);
+// Spans shorter than this are cheaper copied together than written each as
+// its own span to h.
+size_t os_span_min(os_handle h);
 bool os_sync(os_handle h);
 bool os_close(os_handle h);
 // Gives `to` the owner and group of `from` where permitted, then its

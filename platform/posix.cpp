@@ -148,6 +148,10 @@ bool os_write_spans(os_handle h, const byte_span* spans, int count) {
     return true;
 }
 
+// Shorter runs are copied: their span would cost more than the copy, and a
+// writev of 64 spans still moves a whole buffer.
+size_t os_span_min(os_handle) { return 0x4000; }
+
 bool os_sync(os_handle h) { return fsync(fd_of(h)) == 0; }
 
 bool os_close(os_handle h) {

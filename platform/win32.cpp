@@ -75,6 +75,35 @@ bool same_identity(HANDLE a, const char* name) {
     return same;
 }
 
+
+// GetFileType is a system call on Windows, and a round trip to the server
+// under Wine: a handle is asked once, and the answer kept until it is closed.
+struct known_type {
+    HANDLE h;
+    DWORD type;
+};
+known_type g_types[8];
+int g_type_count = 0;
+
+DWORD file_type(HANDLE h) {
+    for (int i = 0; i < g_type_count; ++i) {
+        if (g_types[i].h == h) return g_types[i].type;
+    }
+    DWORD type = GetFileType(h);
+    if (g_type_count < 8) g_types[g_type_count++] = {h, type};
+    return type;
+}
+
+// A closed handle's value may come back for another file.
+void forget_type(HANDLE h) {
+    for (int i = 0; i < g_type_count; ++i) {
+        if (g_types[i].h == h) {
+            g_types[i] = g_types[--g_type_count];
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 void os_init() {
@@ -132,7 +161,7 @@ create_status os_create_new(const char* name, os_handle* out) {
 long os_read(os_handle h, void* buf, size_t n) {
     // Fits a long on every target, a 32-bit one included.
     DWORD want = n > max_chunk ? max_chunk : static_cast<DWORD>(n);
-    if (want > console_chunk && GetFileType(handle_of(h)) == FILE_TYPE_CHAR) want = console_chunk;
+    if (want > console_chunk && file_type(handle_of(h)) == FILE_TYPE_CHAR) want = console_chunk;
     DWORD got = 0;
     if (ReadFile(handle_of(h), buf, want, &got, nullptr)) return static_cast<long>(got);
     DWORD err = GetLastError();
@@ -144,7 +173,7 @@ long os_read(os_handle h, void* buf, size_t n) {
 bool os_write(os_handle h, const void* buf, size_t n) {
     const char* p = static_cast<const char*>(buf);
     DWORD chunk = max_chunk;
-    if (n > console_chunk && GetFileType(handle_of(h)) == FILE_TYPE_CHAR) chunk = console_chunk;
+    if (n > console_chunk && file_type(handle_of(h)) == FILE_TYPE_CHAR) chunk = console_chunk;
     while (n > 0) {
         DWORD want = n > chunk ? chunk : static_cast<DWORD>(n);
         DWORD put = 0;
@@ -157,6 +186,9 @@ bool os_write(os_handle h, const void* buf, size_t n) {
 }
 
 // No gathering write suits a pipe or a console on Win32: one write a span.
+// So spans are few and long: shorter runs are copied into the buffer.
+size_t os_span_min(os_handle) { return 0x10000; }
+
 bool os_write_spans(os_handle h, const byte_span* spans, int count) {
     for (int i = 0; i < count; ++i) {
         if (!os_write(h, spans[i].p, spans[i].n)) return false;
@@ -167,10 +199,13 @@ bool os_write_spans(os_handle h, const byte_span* spans, int count) {
 bool os_sync(os_handle h) {
     if (FlushFileBuffers(handle_of(h))) return true;
     // Only a disk file has buffers to lose.
-    return GetFileType(handle_of(h)) != FILE_TYPE_DISK;
+    return file_type(handle_of(h)) != FILE_TYPE_DISK;
 }
 
-bool os_close(os_handle h) { return CloseHandle(handle_of(h)) != 0; }
+bool os_close(os_handle h) {
+    forget_type(handle_of(h));
+    return CloseHandle(handle_of(h)) != 0;
+}
 
 bool os_copy_owner_mode(os_handle, os_handle) { return true; }
 

@@ -20,16 +20,20 @@ std::string contents(const char* path) {
 }
 
 // Lent bytes must be out before text_out_return ends, whatever the number
-// of pieces before them and wherever the lent piece falls among them.
+// of pieces before them and wherever the lent piece falls among them; both
+// when they are lent as they are (lend_min 1) and when they are short
+// enough to be copied (the target's own lend_min).
 TEST(TextOut, WritesLentBytesBeforeTheyAreReturned) {
     char path[] = "/tmp/tagferry-text-out-XXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
-    for (int pieces = 1; pieces <= 200; pieces += 2) {
+    for (int round = 0; round < 400; round += 2) {
+        const int pieces = round % 200 + 1;
         ASSERT_EQ(ftruncate(fd, 0), 0);
         ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
         text_out out;
         text_out_open(&out, dup(fd));
+        if (round < 200) out.lend_min = 1;
         std::string want;
         std::string lent[200];
         // Lent and owned pieces by turns, so that none of them merge; the
@@ -48,7 +52,7 @@ TEST(TextOut, WritesLentBytesBeforeTheyAreReturned) {
         ASSERT_TRUE(text_out_return(&out));
         for (std::string& s : lent) s.assign(s.size(), '#');
         ASSERT_TRUE(text_out_close(&out, false));
-        EXPECT_EQ(contents(path), want) << pieces << " pieces";
+        EXPECT_EQ(contents(path), want) << pieces << " pieces, lend_min " << out.lend_min;
     }
     close(fd);
     unlink(path);

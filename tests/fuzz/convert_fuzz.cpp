@@ -8,6 +8,8 @@
 //   1  bits 0-6: longest read (0: as much as asked); bit 7: output is a terminal
 //   2  output buffer: 0 the real size, else a few bytes to a few KiB
 //   3  bits 0-6: the n-th call fails (0: none); bit 7: a read, else a write
+// The input's length picks how short a lent span is copied instead: never,
+// below 97 bytes, or always.
 #include "convert/convert.h"
 #include "memory_os.h"
 #include "text/scan_limit.h"
@@ -123,6 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     s.max_chunk = bytes[1] & 0x7F;
     s.chunk_seed = static_cast<unsigned>(size) * 2654435761u;
     s.terminal = (bytes[1] & 0x80) != 0;
+    const size_t span_mins[] = {1, 97, SIZE_MAX};
+    s.span_min = span_mins[size % 3];
     int fail_at = bytes[3] & 0x7F;
     (bytes[3] & 0x80 ? s.fail_read : s.fail_write) = fail_at;
 

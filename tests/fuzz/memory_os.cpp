@@ -95,5 +95,7 @@ bool os_write_spans(os_handle h, const byte_span* spans, int count) {
     return take(spans, count);
 }
 
+size_t os_span_min(os_handle) { return g_setup.span_min; }
+
 bool os_sync(os_handle) { return true; }
 bool os_close(os_handle) { return true; }

@@ -18,6 +18,7 @@ struct setup {
     unsigned max_chunk = 0;   // 0: each read gets all that it asks for
     unsigned chunk_seed = 0;  // varies the chunk sizes, 1 to max_chunk
     bool terminal = false;    // the output is a terminal
+    size_t span_min = 1;      // shorter lent spans are copied
     int fail_read = 0;        // the n-th read fails (0: none)
     int fail_write = 0;       // the n-th write fails after part of its bytes
 };
