@@ -30,7 +30,9 @@ bool g_stdout_closed = false;
 
 // A descriptor that another process made non-blocking answers EAGAIN when it
 // is not ready; that is a pause, not a failure. False when waiting failed.
-bool wait_ready(int fd, short events) {
+// Kept out of line: inlined through the writes into the line loops, it
+// cost them some 6% more instructions on LF-only text.
+__attribute__((cold, noinline)) bool wait_ready(int fd, short events) {
     struct pollfd p = {fd, events, 0};
     int n;
     do {
