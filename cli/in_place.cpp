@@ -51,31 +51,11 @@ os_handle create_temp_file(char* name) {
     fatal(msg_no_temp_file);
 }
 
-// The byte after a Shift_JIS lead byte is the second half of a character.
-bool sjis_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
-// How many bytes of the name are its folder, the last separator included.
-size_t dir_len(const char* name) {
-    size_t len = 0;
-    for (size_t i = 0; name[i]; ++i) {
-#if defined(_WIN32)
-        // Under code page 932 a second byte may be 0x5C, the backslash.
-        if (sjis_lead(static_cast<unsigned char>(name[i])) && name[i + 1]) {
-            ++i;
-            continue;
-        }
-        if (name[i] == '\\' || name[i] == ':') len = i + 1;
-#endif
-        if (name[i] == '/') len = i + 1;
-    }
-    return len;
-}
-
 // Runs `step` (a link or a move to the new name) under fresh temporary names
 // in the input's folder until one is free; the name is left in buf.
 template <class Step>
 move_status beside_input(const in_place* r, char* buf, size_t size, Step step) {
-    size_t dir = dir_len(r->input_name);
+    size_t dir = os_dir_len(r->input_name);
     unsigned tries = 0;
     move_status st = move_status::name_taken;
     while (st == move_status::name_taken && next_name(buf, size, r->input_name, dir, &tries)) st = step(buf);
@@ -124,7 +104,7 @@ bool names_equal(const char* a, const char* b) {
         if (ascii_upper(*a) != ascii_upper(*b)) return false;
         if (*a == '\0') return true;
         // The second byte of a double-byte character is never a letter.
-        if (sjis_lead(static_cast<unsigned char>(*a)) && a[1]) {
+        if (sjis_lead_byte(static_cast<unsigned char>(*a)) && a[1]) {
             ++a;
             ++b;
             if (*a != *b) return false;

@@ -31,3 +31,19 @@ move_status file_copy_new(const char* from, const char* to) {
     if (!ok) file_remove(to);
     return ok ? move_status::done : move_status::failed;
 }
+
+size_t os_dir_len(const char* name) {
+    size_t len = 0;
+    for (size_t i = 0; name[i]; ++i) {
+#if defined(_WIN32)
+        // Under code page 932 a second byte may be 0x5C, the backslash.
+        if (sjis_lead_byte(static_cast<unsigned char>(name[i])) && name[i + 1]) {
+            ++i;
+            continue;
+        }
+        if (name[i] == '\\' || name[i] == ':') len = i + 1;
+#endif
+        if (name[i] == '/') len = i + 1;
+    }
+    return len;
+}

@@ -72,6 +72,14 @@ const size_t os_path_max = 0x10000;
 const size_t os_path_max = 4096;
 #endif
 
+// The rules of the platform's names. A Shift_JIS lead byte: the byte after
+// it is the second half of one character, whatever its value.
+inline bool sjis_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+// How many bytes of the name are its folder, the last separator included:
+// "/" everywhere; on Win32 also the backslash and a drive's ":", never the second
+// byte of a double-byte character.
+size_t os_dir_len(const char* name);
+
 // Removes a file, read-only or not.
 bool file_remove(const char* name);
 // True when both names exist and designate the same file.
