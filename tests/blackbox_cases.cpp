@@ -221,10 +221,12 @@ void add_in_place_mend_cases(std::vector<test_case>& t) {
     t.push_back(make("root keeps the owner, the group and the set-ID bits").args({"a.log", "-o"})
                     .file("a.log", LOG, 06755).owned_by(65534, 65534).then_file("a.log", LOG_OUT, 06755)
                     .then_owned_by(65534, 65534).then_file("a.log.bak", LOG, 06755).then_owned_by(65534, 65534));
+    // Protected hard links refuse a link to another's set-ID file: the
+    // backup is a copy, and the copy's owner is the one who runs.
     t.push_back(make("set-ID bits go with an owner that cannot be kept").args({"in.txt", "-o"})
                     .file("in.txt", LOG, 06666).owned_by(0, 0).as_other_user()
                     .then_file("in.txt", LOG_OUT, 0666).then_owned_by(65534, 65534)
-                    .then_file("in.txt.bak", LOG, 06666).then_owned_by(0, 0));
+                    .then_file("in.txt.bak", LOG, 0666).then_owned_by(65534, 65534));
 
     t.push_back(make("a read-only input and a read-only older backup").args({"in.txt", "-o"})
                     .file("in.txt", "x\n", 0444).file("in.txt.bak", "old", 0444)
@@ -372,11 +374,16 @@ void add_fault_cases(std::vector<test_case>& t) {
                     .out(much_out));
 
     // The temporary file fails at its end: the input and the older backup stay.
-    for (const std::string call : {"fsync", "close", "fchmod"}) {
+    for (const std::string call : {"fsync", "close"}) {
         t.push_back(make("in place, a failed " + call + " of the temporary file").args({"in.txt", "-o"})
                         .file("in.txt", LOG).file("in.txt.bak", "old\n").fault(call + ":TMP")
                         .out(cannot_write("TMP1.$$$")).status(1));
     }
+    // The owner refused permission bits on a file of their own: a file
+    // system that holds none (FAT), which is no failure.
+    t.push_back(make("in place where the file system holds no permission bits").args({"in.txt", "-o"})
+                    .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("fchmod:TMP")
+                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
     t.push_back(make("-o, a failed close").args({"in.txt", "-oout.txt"}).file("in.txt", LOG).fault("close:out.txt")
                     .out(cannot_write("out.txt")).then_file("out.txt", LOG_OUT).status(1));
 
