@@ -106,7 +106,11 @@ struct make {
         return *this;
     }
     make& env(std::string name_value) { c.env.push_back(std::move(name_value)); return *this; }
-    // A system call fails as fault_shim.c's TAGFERRY_FAULT describes.
+    // System calls fail, or the program gets a signal, as TAGFERRY_FAULT of
+    // fault_shim.c says, in its words: one or more of
+    //   CALL:error=ERRNO[:when=N|:when=N+][:path=PREFIX]
+    //   CALL:signal=KILL|STOP[:when=N|:when=N+][:path=PREFIX]
+    // separated by ';', e.g. "link:error=EPERM;rename:error=EIO:when=1".
     make& fault(std::string which) {
         c.posix_only = c.linux_only = true;
         return env("LD_PRELOAD={SHIM}").env("TAGFERRY_FAULT=" + which);
