@@ -24,6 +24,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <ctime>
@@ -117,7 +118,11 @@ void snapshot(const std::string& root, const std::string& label, const std::stri
         std::string key = (label.empty() ? r.substr(1) : label + r);
         struct stat st;
         if (lstat(full.c_str(), &st) != 0) continue;
-        if (S_ISLNK(st.st_mode)) {
+        if (S_ISFIFO(st.st_mode)) {
+            out[key] = {entry::fifo, "", -1, st.st_ino};
+        } else if (S_ISCHR(st.st_mode)) {
+            out[key] = {entry::null_device, std::to_string(st.st_rdev), -1, st.st_ino};
+        } else if (S_ISLNK(st.st_mode)) {
             char target[4096];
             ssize_t len = readlink(full.c_str(), target, sizeof target);
             out[key] = {entry::symlink, std::string(target, len > 0 ? len : 0), -1, st.st_ino};
@@ -337,6 +342,12 @@ void make_entries(stage& s) {
         case entry::hardlink:
             ASSERT_EQ(link(s.full_path(e.data).c_str(), path.c_str()), 0) << path;
             break;
+        case entry::fifo:
+            ASSERT_EQ(mkfifo(path.c_str(), 0666), 0) << path;
+            break;
+        case entry::null_device:
+            ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << path;
+            break;
         default:
             FAIL() << "no such entry to make";
         }
@@ -484,7 +495,12 @@ void compare_entry(const stage& s, const std::string& name, const entry& w, cons
         EXPECT_EQ(sjis::difference(got.data, w.data.substr(0, got.data.size())), "") << name << " must begin the text";
         break;
     case entry::dir:
-        EXPECT_EQ(got.kind, entry::dir) << name;
+    case entry::fifo:
+        EXPECT_EQ(got.kind, w.kind) << name;
+        break;
+    case entry::null_device:
+        EXPECT_EQ(got.kind, entry::null_device) << name;
+        EXPECT_EQ(got.data, std::to_string(makedev(1, 3))) << name << " device number";
         break;
     case entry::symlink:
         EXPECT_EQ(got.kind, entry::symlink) << name;
