@@ -586,15 +586,32 @@ void put_file(const std::string& path, const std::string& data) {
 }
 
 // Starts an in-place run on `input` in the folder `cwd`, its standard
-// streams on /dev/null.
-pid_t start_in_place(const std::string& input, const std::string& cwd) {
+// streams on /dev/null, through the wrapper when there is one; `env`
+// (NAME=VALUE) is added to its environment. With a gate (a pipe), the run
+// starts when the parent closes the pipe's write end, with all others
+// waiting on it.
+pid_t start_in_place(const std::string& input, const std::string& cwd, const std::vector<std::string>& env = {},
+                     const int* gate = nullptr) {
     pid_t pid = fork();
     if (pid == 0) {
+        if (gate) {
+            close(gate[1]);
+            char c;
+            while (read(gate[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            close(gate[0]);
+        }
         int null_fd = open("/dev/null", O_RDWR);
         dup2(null_fd, 0);
         dup2(null_fd, 1);
         if (chdir(cwd.c_str()) != 0) _exit(126);
-        execl(g_program.c_str(), g_program.c_str(), "-o", input.c_str(), static_cast<char*>(nullptr));
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        if (g_wrapper.empty()) {
+            execl(g_program.c_str(), g_program.c_str(), "-o", input.c_str(), static_cast<char*>(nullptr));
+        } else {
+            execl(g_wrapper.c_str(), g_wrapper.c_str(), g_program.c_str(), "-o", input.c_str(),
+                  static_cast<char*>(nullptr));
+        }
         _exit(127);
     }
     return pid;
@@ -726,18 +743,18 @@ struct race_case {
     const char* what;
     bool across;
     size_t size;
-    int pairs;
+    int runs;    // at once
+    int rounds;  // natively; under Wine, where a run takes a tenth of a second, fewer
 };
 
 void PrintTo(const race_case& c, std::ostream* os) { *os << c.what; }
 
 class InPlaceRace : public testing::TestWithParam<race_case> {};
 
-// Two in-place runs on one file at once end as two runs one after the
-// other would: both succeed, the input holds the converted text, the
-// backup a whole earlier text, and no temporary file is left.
-TEST_P(InPlaceRace, EndsAsTwoRunsInTurn) {
-    if (g_windows) GTEST_SKIP() << "processes racing under Wine prove nothing of Windows";
+// Runs in place on one file at once take turns: each succeeds, the input
+// is converted, the backup holds the text before the last run (the
+// converted one, after two runs or more), and no temporary file is left.
+TEST_P(InPlaceRace, EndsAsRunsInTurn) {
     const race_case& c = GetParam();
     run_folders f = make_folders("race", c.across);
     if (f.input_dir.empty()) GTEST_SKIP() << "no other file system at /dev/shm";
@@ -745,21 +762,24 @@ TEST_P(InPlaceRace, EndsAsTwoRunsInTurn) {
     const std::string backup = input + ".bak";
     std::string previous, converted;
     make_texts(c.size, &previous, &converted);
-    for (int pair = 0; pair < c.pairs; ++pair) {
-        SCOPED_TRACE("pair " + std::to_string(pair));
+    const int rounds = g_windows ? (c.rounds + 9) / 10 : c.rounds;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
         put_file(input, previous);
         put_file(backup, "an older backup\r\n");
-        pid_t a = start_in_place(input, f.work_dir);
-        pid_t b = start_in_place(input, f.work_dir);
-        int sa = 0, sb = 0;
-        waitpid(a, &sa, 0);
-        waitpid(b, &sb, 0);
-        EXPECT_TRUE(WIFEXITED(sa) && WEXITSTATUS(sa) == 0) << "first run";
-        EXPECT_TRUE(WIFEXITED(sb) && WEXITSTATUS(sb) == 0) << "second run";
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        std::vector<pid_t> runs;
+        for (int i = 0; i < c.runs; ++i) runs.push_back(start_in_place(input, f.work_dir, {}, gate));
+        close(gate[0]);
+        close(gate[1]);  // all at once
+        for (pid_t pid : runs) {
+            int st = 0;
+            waitpid(pid, &st, 0);
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "a run ended with " << st;
+        }
         EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "the input";
-        std::string kept = read_all(backup);
-        EXPECT_TRUE(kept == previous || kept == converted)
-            << "the backup holds no whole earlier text; against the previous one: " << sjis::difference(kept, previous);
+        EXPECT_EQ(sjis::difference(read_all(backup), converted), "") << "the backup: a run's work was lost";
         EXPECT_EQ(temp_files(f.input_dir), "");
         EXPECT_EQ(temp_files(f.work_dir), "");
         if (HasFailure()) break;
@@ -768,10 +788,55 @@ TEST_P(InPlaceRace, EndsAsTwoRunsInTurn) {
     remove_tree(f.work_dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, InPlaceRace,
-                         testing::Values(race_case{"SmallFileBesideTheInput", false, 4096, 200},
-                                         race_case{"LargeFileFromAnotherFileSystem", true, 16u << 20, 6}),
+INSTANTIATE_TEST_SUITE_P(Runs, InPlaceRace,
+                         testing::Values(race_case{"TwoOnASmallFile", false, 4096, 2, 40},
+                                         race_case{"FourOnASmallFile", false, 4096, 4, 20},
+                                         race_case{"SixteenOnASmallFile", false, 4096, 16, 5},
+                                         race_case{"TwoOnALargeFileFromAnotherFileSystem", true, 16u << 20, 2, 4}),
                          [](const testing::TestParamInfo<race_case>& info) { return std::string(info.param.what); });
+
+// The run that holds the file's lock dies: the next one goes on, and works
+// on what the dead one left, a whole text under each name.
+TEST(InPlaceLock, DiesWithItsHolder) {
+    run_folders f = make_folders("lock", false);
+    ASSERT_FALSE(f.input_dir.empty());
+    const std::string input = f.input_dir + "/held.log", backup = input + ".bak";
+    std::string previous, converted;
+    make_texts(g_windows ? 32u << 20 : 4096, &previous, &converted);
+    put_file(input, previous);
+
+    pid_t holder;
+    if (!g_windows && !g_shim.empty()) {
+        // Stopped with its conversion done and its replacement not begun.
+        holder = start_in_place(input, f.work_dir,
+                                {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=fsync:signal=STOP:path=TMP"});
+        int st = 0;
+        ASSERT_EQ(waitpid(holder, &st, WUNTRACED), holder);
+        ASSERT_TRUE(WIFSTOPPED(st));
+    } else {
+        // Under Wine, killed while it converts a large file, before or while it replaces it.
+        holder = start_in_place(input, f.work_dir);
+        usleep(300000);
+    }
+    pid_t next = start_in_place(input, f.work_dir);
+    usleep(300000);
+    int st = 0;
+    if (!g_windows && !g_shim.empty()) {
+        EXPECT_EQ(waitpid(next, &st, WNOHANG), 0) << "the next run did not wait";
+    }
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    ASSERT_EQ(waitpid(next, &st, 0), next);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the next run ended with " << st;
+    EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "the input";
+    std::string kept = read_all(backup);
+    EXPECT_TRUE(kept == previous || kept == converted) << "the backup holds no whole text";
+    if (!g_windows) {
+        EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
+    }
+    EXPECT_EQ(strangers(f.input_dir, "held.log"), "");
+    remove_tree(f.input_dir);
+}
 
 // Where the replacement meets a volume with links, one without (FAT, a
 // share, protected hard links), one without a rename that refuses to
