@@ -7,6 +7,9 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#ifdef TAGFERRY_WIN32_SEAM
+#include "platform/win32_seam.h"  // the test build only: Win32 answers that Wine does not give
+#endif
 
 #include "platform/platform.h"
 
