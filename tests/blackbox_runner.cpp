@@ -1,12 +1,13 @@
 // The runner behind the black-box table. Usage:
 //   blackbox_tests --program PATH [--wrapper CMD] [--platform posix|windows] [--sjis-names]
-//                  [--shim LIB]
+//                  [--shim LIB] [--win-seam]
 //   blackbox_tests --write-seeds DIR
 // CMD (such as a script that starts Wine) is run with PATH and the arguments.
 // --sjis-names: the wrapper passes Shift_JIS names as they are (Wine with
 // its code page 932 locale). LIB is the fault library (fault_shim.c) that the
 // cases with faults preload. --write-seeds writes the table's inputs into
-// DIR as a fuzzer's seeds.
+// DIR as a fuzzer's seeds. --win-seam: PATH is the Windows program with the
+// Win32 seam, and only the rows with a Windows fault run.
 #include "blackbox.h"
 #include "sjis.h"
 
@@ -44,6 +45,7 @@ std::string g_wrapper;
 std::string g_shim;
 bool g_windows = false;
 bool g_sjis_names = false;
+bool g_win_seam = false;
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
@@ -247,6 +249,9 @@ TEST_P(Blackbox, Run) {
     if (c.windows_only && !g_windows) GTEST_SKIP() << "a Windows-only case";
     if (c.sjis_names && g_windows && !g_sjis_names) GTEST_SKIP() << "Wine has no Shift_JIS code page here";
     if (c.root_only && geteuid() != 0) GTEST_SKIP() << "making files of other owners needs root";
+    const bool win_faulty = !c.win_fault.empty();
+    if (win_faulty && !g_win_seam) GTEST_SKIP() << "a Windows fault: for the program with the seam";
+    if (!win_faulty && g_win_seam) GTEST_SKIP() << "no Windows fault: for the program without the seam";
     bool root = geteuid() == 0;
     if (c.other == bb::disk::small && !root) GTEST_SKIP() << "mounting a small file system needs root";
     if (c.other == bb::disk::two_fresh && !root) GTEST_SKIP() << "mounting file systems needs root";
@@ -363,8 +368,13 @@ TEST_P(Blackbox, Run) {
 
     std::vector<std::string> env;
     for (const std::string& e : c.env) env.push_back(replace_all(expand(e), "{SHIM}", g_shim));
+    if (win_faulty) env.push_back("TAGFERRY_WIN32_FAULT=" + expand(c.win_fault));
     // Each fault injected leaves a line here, beside the scratch folder.
     const std::string fault_log = scratch + ".faults";
+    if (win_faulty) {
+        unlink(fault_log.c_str());
+        env.push_back("TAGFERRY_FAULT_LOG=" + fault_log);
+    }
     if (faulty) {
         unlink(fault_log.c_str());
         env.push_back("TAGFERRY_FAULT_LOG=" + fault_log);
@@ -375,7 +385,7 @@ TEST_P(Blackbox, Run) {
     }
 
     result r = run_program(argv, run_dir, c, scratch, env);
-    if (faulty) {
+    if (faulty || win_faulty) {
         EXPECT_NE(read_all(fault_log), "") << "the fault was never injected";
         unlink(fault_log.c_str());
     }
@@ -745,6 +755,8 @@ int main(int argc, char** argv) {
             ++i;
         } else if (a == "--sjis-names") {
             g_sjis_names = true;
+        } else if (a == "--win-seam") {
+            g_win_seam = true;
         } else if (a == "--write-seeds") {
             return write_seeds(value);
         }
@@ -760,7 +772,7 @@ int main(int argc, char** argv) {
     if (g_program.empty()) {
         std::fprintf(stderr,
                      "usage: blackbox_tests --program PATH [--wrapper CMD] [--platform posix|windows]\n"
-                     "                      [--sjis-names] [--shim LIB]\n"
+                     "                      [--sjis-names] [--shim LIB] [--win-seam]\n"
                      "       blackbox_tests --write-seeds DIR\n");
         return 2;
     }
