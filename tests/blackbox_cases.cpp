@@ -191,11 +191,11 @@ void add_in_place_mend_cases(std::vector<test_case>& t) {
                     .file(ro_gu + "a.txt", LOG).then_file(ro_gu + "a.txt", LOG_OUT).then_file(ro_gu + "a.txt.bak", LOG)
                     .sjis_names());
 
-    // POSIX only: under Wine a standard input inherited from Linux has no file identity.
+    // Under Wine the standard input is a handle inherited from a Linux parent.
     t.push_back(make("standard input from the output file").args({"-ox.log"}).stdin_from_file("x.log")
-                    .file("x.log", LOG).out(cannot_open("x.log")).status(1).posix_only());
+                    .file("x.log", LOG).out(cannot_open("x.log")).status(1));
     t.push_back(make("standard input from the output file by its absolute name").args({"-o{S}/x.log"})
-                    .stdin_from_file("x.log").file("x.log", LOG).out(cannot_open("{S}/x.log")).status(1).posix_only());
+                    .stdin_from_file("x.log").file("x.log", LOG).out(cannot_open("{S}/x.log")).status(1));
     t.push_back(make("standard input from another file").args({"-oout.log"}).stdin_from_file("x.log")
                     .file("x.log", LOG).then_file("out.log", LOG_OUT));
     t.push_back(make("a device at both ends").args({"-o/dev/null"}).stdin_from_file("/dev/null").posix_only());
