@@ -40,7 +40,9 @@ struct test_case {
     std::string cwd;           // relative to {S}, or "{O}"
     disk other = disk::same;
     bool unprivileged = false;  // run as another user when the tests run as root
-    bool posix_only = false;    // permission bits, links, /dev and /proc, users
+    bool posix_only = false;    // the POSIX program only: permission bits, links, devices, users
+    bool linux_only = false;    // Linux itself: mounts, setpriv, /proc, /dev/full, the fault library
+                                // (the Windows program under Wine runs on Linux too)
     bool windows_only = false;  // what only a Windows program does
     bool sjis_names = false;    // Shift_JIS file names (under Wine only with its code page)
     bool root_only = false;     // files of other owners are made
@@ -59,7 +61,11 @@ struct make {
     make& in(std::string s) { c.input = std::move(s); return *this; }
     make& stdin_is(stdin_from s) { c.in = s; return *this; }
     make& stdin_from_file(std::string p) { c.in = stdin_from::file; c.stdin_path = std::move(p); return *this; }
-    make& stdout_is(stdout_to s) { c.out_to = s; return *this; }
+    make& stdout_is(stdout_to s) {
+        c.out_to = s;
+        if (s == stdout_to::dev_full) c.posix_only = c.linux_only = true;
+        return *this;
+    }
     make& file(std::string p, std::string data, int mode = -1) { return add(c.before, entry::file, p, data, mode); }
     make& dir(std::string p, int mode = -1) { return add(c.before, entry::dir, p, "", mode); }
     make& link(std::string p, std::string target) { return add(c.before, entry::symlink, p, target); }
@@ -73,9 +79,15 @@ struct make {
     make& then_starts(std::string p, std::string prefix) { return add(c.after, entry::prefix_of, p, prefix); }
     make& then_gone(std::string p) { return add(c.after, entry::absent, p, ""); }
     make& in_dir(std::string d) { c.cwd = std::move(d); return *this; }
-    make& on(disk d) { c.other = d; return *this; }
-    make& as_other_user() { c.unprivileged = true; c.posix_only = true; return *this; }
+    // Mounts need Linux; disk::other needs a /dev/shm on a file system of its own.
+    make& on(disk d) {
+        c.other = d;
+        if (d != disk::same) c.linux_only = true;
+        return *this;
+    }
+    make& as_other_user() { c.unprivileged = true; c.posix_only = c.linux_only = true; return *this; }
     make& posix_only() { c.posix_only = true; return *this; }
+    make& linux_only() { c.linux_only = true; return *this; }
     make& windows_only() { c.windows_only = true; return *this; }
     make& sjis_names() { c.sjis_names = true; return *this; }
     make& temp_names_taken(int n) { c.fill_temp_names = n; return *this; }
@@ -95,9 +107,13 @@ struct make {
         return *this;
     }
     make& env(std::string name_value) { c.env.push_back(std::move(name_value)); return *this; }
-    // A system call fails as fault_shim.c's TAGFERRY_FAULT describes.
+    // System calls fail, or the program gets a signal, as TAGFERRY_FAULT of
+    // fault_shim.c says, in its words: one or more of
+    //   CALL:error=ERRNO[:when=N|:when=N+][:path=PREFIX]
+    //   CALL:signal=KILL|STOP[:when=N|:when=N+][:path=PREFIX]
+    // separated by ';', e.g. "link:error=EPERM;rename:error=EIO:when=1".
     make& fault(std::string which) {
-        c.posix_only = true;
+        c.posix_only = c.linux_only = true;
         return env("LD_PRELOAD={SHIM}").env("TAGFERRY_FAULT=" + which);
     }
     // A Win32 call answers as platform/win32_seam.h's TAGFERRY_WIN32_FAULT

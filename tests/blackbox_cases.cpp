@@ -17,29 +17,45 @@ using sjis::E;
 using sjis::FILE_WORD;
 using sjis::W;
 
+// The program's texts as it writes them, the tests' own copy: each byte of
+// a text one \xNN escape, to be set beside the program's source by eye; the
+// name goes where the text has "%s", and the line end is CR LF.
+
+// ファイル %s をオープンできません
 std::string cannot_open(const std::string& name) {
-    return FILE_WORD + " " + name + " \x82\xf0\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
+    return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + name +
+           "\x20\x82\xf0\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
 }
+// ファイル %s に書き込めません
 std::string cannot_write(const std::string& name) {
-    return FILE_WORD + " " + name + " \x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\r\n";
+    return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + name +
+           "\x20\x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\r\n";
 }
+// ファイル %s を読み込めません
 std::string cannot_read(const std::string& name) {
-    return FILE_WORD + " " + name + " \x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\r\n";
+    return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + name +
+           "\x20\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\r\n";
 }
+// 標準入力を読み込めません
 const std::string cannot_read_stdin =
     "\x95\x57\x8f\x80\x93\xfc\x97\xcd\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\r\n";
+// ファイル %s を %s に名前変更できません
 std::string cannot_rename(const std::string& from, const std::string& to) {
-    return FILE_WORD + " " + from + " \x82\xf0 " + to +
-           " \x82\xc9\x96\xbc\x91\x4f\x95\xcf\x8d\x58\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
+    return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + from + "\x20\x82\xf0\x20" + to +
+           "\x20\x82\xc9\x96\xbc\x91\x4f\x95\xcf\x8d\x58\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
 }
+// 一時ファイルを作成できません
 const std::string no_temp_file =
     "\x88\xea\x8e\x9e\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x8d\xec\x90\xac\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
+// オプションがおかしい(%s)
 std::string bad_option(const std::string& arg) {
-    return "\x83\x49\x83\x76\x83\x56\x83\x87\x83\x93\x82\xaa\x82\xa8\x82\xa9\x82\xb5\x82\xa2(" + arg + ")\r\n";
+    return "\x83\x49\x83\x76\x83\x56\x83\x87\x83\x93\x82\xaa\x82\xa8\x82\xa9\x82\xb5\x82\xa2\x28" + arg + "\x29\r\n";
 }
+// ファイル名が多すぎる
 const std::string too_many_files =
     "\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc\x82\xaa\x91\xbd\x82\xb7\x82\xac\x82\xe9\r\n";
 
+// The usage text, five lines.
 const std::string usage =
     "\x75\x73\x61\x67\x65\x3e\x54\x61\x67\x66\x65\x72\x72\x79\x20\x5b\x2d\x6f\x70\x74\x73\x5d\x20\x5b\x69\x6e\x66"
     "\x69\x6c\x65\x5d\x20\x20\x20\x2f\x2f\x20\x4a\x75\x6c\x20\x32\x37\x20\x32\x30\x30\x33\x20\x20\x62\x79\x20\x4f"
@@ -164,11 +180,11 @@ void add_file_cases(std::vector<test_case>& t) {
     t.push_back(make("a Shift_JIS file name").args({FILE_WORD + ".log"}).file(FILE_WORD + ".log", LOG).out(LOG_OUT)
                     .sjis_names());
     t.push_back(make("a file that fails to read").args({"/proc/self/mem"}).out(cannot_read("/proc/self/mem")).status(1)
-                    .posix_only());
+                    .posix_only().linux_only());
     t.push_back(make("standard input that fails to read").stdin_is(stdin_from::directory).out(cannot_read_stdin)
-                    .status(1).posix_only());
+                    .status(1).posix_only().linux_only());
     t.push_back(make("a full output file").args({"in.txt", "-o/dev/full"}).file("in.txt", "x\n")
-                    .out(cannot_write("/dev/full")).status(1).posix_only());
+                    .out(cannot_write("/dev/full")).status(1).posix_only().linux_only());
     t.push_back(make("a full standard output").args({"in.txt"}).file("in.txt", LOG).stdout_is(stdout_to::dev_full)
                     .status(1).posix_only());
     t.push_back(make("a closed standard output").in(big_log()).stdout_is(stdout_to::closed_pipe).status(1));
@@ -221,10 +237,12 @@ void add_in_place_mend_cases(std::vector<test_case>& t) {
     t.push_back(make("root keeps the owner, the group and the set-ID bits").args({"a.log", "-o"})
                     .file("a.log", LOG, 06755).owned_by(65534, 65534).then_file("a.log", LOG_OUT, 06755)
                     .then_owned_by(65534, 65534).then_file("a.log.bak", LOG, 06755).then_owned_by(65534, 65534));
+    // Protected hard links refuse a link to another's set-ID file: the
+    // backup is a copy, and the copy's owner is the one who runs.
     t.push_back(make("set-ID bits go with an owner that cannot be kept").args({"in.txt", "-o"})
                     .file("in.txt", LOG, 06666).owned_by(0, 0).as_other_user()
                     .then_file("in.txt", LOG_OUT, 0666).then_owned_by(65534, 65534)
-                    .then_file("in.txt.bak", LOG, 06666).then_owned_by(0, 0));
+                    .then_file("in.txt.bak", LOG, 0666).then_owned_by(65534, 65534));
 
     t.push_back(make("a read-only input and a read-only older backup").args({"in.txt", "-o"})
                     .file("in.txt", "x\n", 0444).file("in.txt.bak", "old", 0444)
@@ -372,11 +390,16 @@ void add_fault_cases(std::vector<test_case>& t) {
                     .out(much_out));
 
     // The temporary file fails at its end: the input and the older backup stay.
-    for (const std::string call : {"fsync", "close", "fchmod"}) {
+    for (const std::string call : {"fsync", "close"}) {
         t.push_back(make("in place, a failed " + call + " of the temporary file").args({"in.txt", "-o"})
                         .file("in.txt", LOG).file("in.txt.bak", "old\n").fault(call + ":TMP")
                         .out(cannot_write("TMP1.$$$")).status(1));
     }
+    // The owner refused permission bits on a file of their own: a file
+    // system that holds none (FAT), which is no failure.
+    t.push_back(make("in place where the file system holds no permission bits").args({"in.txt", "-o"})
+                    .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("fchmod:TMP")
+                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
     t.push_back(make("-o, a failed close").args({"in.txt", "-oout.txt"}).file("in.txt", LOG).fault("close:out.txt")
                     .out(cannot_write("out.txt")).then_file("out.txt", LOG_OUT).status(1));
 

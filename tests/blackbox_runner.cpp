@@ -46,6 +46,11 @@ std::string g_shim;
 bool g_windows = false;
 bool g_sjis_names = false;
 bool g_win_seam = false;
+#if defined(__linux__)
+const bool on_linux = true;
+#else
+const bool on_linux = false;
+#endif
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
@@ -241,69 +246,78 @@ result run_program(const std::vector<std::string>& argv, const std::string& cwd,
     return r;
 }
 
-class Blackbox : public testing::TestWithParam<test_case> {};
+// ---- One case of the table: set up, run, compare ---------------------------
 
-TEST_P(Blackbox, Run) {
-    const test_case& c = GetParam();
-    if (c.posix_only && g_windows) GTEST_SKIP() << "a POSIX-only case";
-    if (c.windows_only && !g_windows) GTEST_SKIP() << "a Windows-only case";
-    if (c.sjis_names && g_windows && !g_sjis_names) GTEST_SKIP() << "Wine has no Shift_JIS code page here";
-    if (c.root_only && geteuid() != 0) GTEST_SKIP() << "making files of other owners needs root";
-    const bool win_faulty = !c.win_fault.empty();
-    if (win_faulty && !g_win_seam) GTEST_SKIP() << "a Windows fault: for the program with the seam";
-    if (!win_faulty && g_win_seam) GTEST_SKIP() << "no Windows fault: for the program without the seam";
-    bool root = geteuid() == 0;
-    if (c.other == bb::disk::small && !root) GTEST_SKIP() << "mounting a small file system needs root";
-    if (c.other == bb::disk::two_fresh && !root) GTEST_SKIP() << "mounting file systems needs root";
-    bool faulty = false;
-    for (const std::string& e : c.env) faulty = faulty || e.find("{SHIM}") != std::string::npos;
-    if (faulty && g_shim.empty()) FAIL() << "a case with faults, and no --shim given";
+// The folders of one case and what the runner did to them.
+struct stage {
+    explicit stage(const test_case& of) : c(of) {}
+    const test_case& c;
+    std::string tag;      // this process's and this case's numbers
+    std::string scratch;  // {S}
+    std::string other;    // {O}; empty when the case has none
+    std::string run_dir;  // the program's working folder
+    bool mounted = false;  // {O} itself is a small file system
+    std::vector<const entry*> dirs_to_lock;  // folders whose mode is set once they are filled
 
-    static int serial = 0;
-    char cwd_buf[4096];
-    if (!getcwd(cwd_buf, sizeof cwd_buf)) FAIL();
-    const std::string scratch =
-        std::string(cwd_buf) + "/scratch-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-    remove_tree(scratch);
-    ASSERT_EQ(mkdir(scratch.c_str(), 0777), 0);
-    chmod(scratch.c_str(), 0777);
+    std::string expand(const std::string& s) const {
+        return replace_all(replace_all(s, "{S}", scratch), "{O}", other);
+    }
+    std::string full_path(const std::string& p) const {
+        return p.rfind("{O}", 0) == 0 ? expand(p) : scratch + "/" + p;
+    }
+};
 
-    std::string other;
-    bool mounted = false;
-    const std::vector<std::string> fresh_mounts = {"one", "two"};
-    if (c.other != bb::disk::same) {
-        other = "/dev/shm/tagferry-other-" + std::to_string(getpid()) + "-" + std::to_string(serial);
-        remove_tree(other);
-        ASSERT_EQ(mkdir(other.c_str(), 0777), 0);
-        if (c.other == bb::disk::small) {
-            ASSERT_EQ(mount("tmpfs", other.c_str(), "tmpfs", 0, "size=64k,mode=0777"), 0) << strerror(errno);
-            mounted = true;
-        }
-        struct stat a, b;
-        ASSERT_EQ(stat(scratch.c_str(), &a), 0);
-        ASSERT_EQ(stat(other.c_str(), &b), 0);
-        if (a.st_dev == b.st_dev) {
-            remove_tree(other);
-            GTEST_SKIP() << "/dev/shm is on the same file system as the work tree";
-        }
-        if (c.other == bb::disk::two_fresh) {
-            for (const std::string& m : fresh_mounts) {
-                std::string at = other + "/" + m;
-                ASSERT_EQ(mkdir(at.c_str(), 0777), 0);
-                ASSERT_EQ(mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m,mode=0777"), 0) << strerror(errno);
-            }
+const std::vector<std::string> fresh_mounts = {"one", "two"};
+
+bool with_faults(const test_case& c) {
+    for (const std::string& e : c.env) {
+        if (e.find("{SHIM}") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Why the case cannot run here; empty when it can.
+std::string reason_to_skip(const test_case& c) {
+    const bool root = geteuid() == 0;
+    if (c.posix_only && g_windows) return "a POSIX-only case";
+    if (c.windows_only && !g_windows) return "a Windows-only case";
+    if (c.linux_only && !on_linux) return "a case that needs Linux";
+    if (c.sjis_names && g_windows && !g_sjis_names) return "Wine has no Shift_JIS code page here";
+    if (c.root_only && !root) return "making files of other owners needs root";
+    if (!c.win_fault.empty() && !g_win_seam) return "a Windows fault: for the program with the seam";
+    if (c.win_fault.empty() && g_win_seam) return "no Windows fault: for the program without the seam";
+    if (c.other == bb::disk::small && !root) return "mounting a small file system needs root";
+    if (c.other == bb::disk::two_fresh && !root) return "mounting file systems needs root";
+    return "";
+}
+
+// {O}: a folder on another file system, a small one of its own, or two
+// fresh ones inside it. Skips when /dev/shm is no other file system.
+void make_other_disk(stage& s) {
+    s.other = "/dev/shm/tagferry-other-" + s.tag;
+    remove_tree(s.other);
+    ASSERT_EQ(mkdir(s.other.c_str(), 0777), 0);
+    if (s.c.other == bb::disk::small) {
+        ASSERT_EQ(mount("tmpfs", s.other.c_str(), "tmpfs", 0, "size=64k,mode=0777"), 0) << strerror(errno);
+        s.mounted = true;
+    }
+    struct stat a, b;
+    ASSERT_EQ(stat(s.scratch.c_str(), &a), 0);
+    ASSERT_EQ(stat(s.other.c_str(), &b), 0);
+    if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system as the work tree";
+    if (s.c.other == bb::disk::two_fresh) {
+        for (const std::string& m : fresh_mounts) {
+            std::string at = s.other + "/" + m;
+            ASSERT_EQ(mkdir(at.c_str(), 0777), 0);
+            ASSERT_EQ(mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m,mode=0777"), 0) << strerror(errno);
         }
     }
-    auto expand = [&](const std::string& s) {
-        return replace_all(replace_all(s, "{S}", scratch), "{O}", other);
-    };
-    auto full_path = [&](const std::string& p) {
-        return p.rfind("{O}", 0) == 0 ? expand(p) : scratch + "/" + p;
-    };
+}
 
-    std::vector<const entry*> dirs_to_lock;
-    for (const entry& e : c.before) {
-        std::string path = full_path(e.path);
+// The entries of `before`, in order.
+void make_entries(stage& s) {
+    for (const entry& e : s.c.before) {
+        std::string path = s.full_path(e.path);
         switch (e.kind) {
         case entry::file: {
             int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -319,58 +333,83 @@ TEST_P(Blackbox, Run) {
         case entry::dir:
             ASSERT_EQ(mkdir(path.c_str(), 0777), 0) << path;
             chmod(path.c_str(), 0777);
-            if (e.mode >= 0) dirs_to_lock.push_back(&e);
+            if (e.mode >= 0) s.dirs_to_lock.push_back(&e);
             break;
         case entry::symlink:
-            ASSERT_EQ(symlink(expand(e.data).c_str(), path.c_str()), 0) << path;
+            ASSERT_EQ(symlink(s.expand(e.data).c_str(), path.c_str()), 0) << path;
             break;
         case entry::hardlink:
-            ASSERT_EQ(link(full_path(e.data).c_str(), path.c_str()), 0) << path;
+            ASSERT_EQ(link(s.full_path(e.data).c_str(), path.c_str()), 0) << path;
             break;
         default:
             FAIL() << "no such entry to make";
         }
     }
-    std::string run_dir = c.cwd.rfind("{O}", 0) == 0 ? expand(c.cwd) : scratch + "/" + c.cwd;
-    for (int n = 1; n <= c.fill_temp_names; ++n) {
-        std::string p = run_dir + "/TMP" + std::to_string(n) + ".$$$";
+    for (int n = 1; n <= s.c.fill_temp_names; ++n) {
+        std::string p = s.run_dir + "/TMP" + std::to_string(n) + ".$$$";
         int fd = open(p.c_str(), O_WRONLY | O_CREAT, 0666);
         ASSERT_GE(fd, 0);
         close(fd);
     }
-    if (c.other == bb::disk::two_fresh) {
-        // The fixture's point: one inode number on both, told apart by the device alone.
-        for (const entry& e : c.before) {
-            const std::string one = "{O}/one/", two = "{O}/two/";
-            if (e.path.rfind(one, 0) != 0) continue;
-            struct stat a, b;
-            if (stat(full_path(e.path).c_str(), &a) != 0 ||
-                stat(full_path(two + e.path.substr(one.size())).c_str(), &b) != 0)
-                continue;
-            ASSERT_NE(a.st_dev, b.st_dev);
-            if (a.st_ino != b.st_ino) {
-                for (const std::string& m : fresh_mounts) umount2((other + "/" + m).c_str(), MNT_DETACH);
-                remove_tree(other);
-                GTEST_SKIP() << "this kernel numbers tmpfs inodes across mounts";
-            }
-        }
+}
+
+// The point of disk::two_fresh: one inode number on both file systems, told
+// apart by the device alone. Skips on a kernel that numbers them apart.
+void check_one_inode_number(const stage& s) {
+    const std::string one = "{O}/one/", two = "{O}/two/";
+    for (const entry& e : s.c.before) {
+        if (e.path.rfind(one, 0) != 0) continue;
+        struct stat a, b;
+        if (stat(s.full_path(e.path).c_str(), &a) != 0 ||
+            stat(s.full_path(two + e.path.substr(one.size())).c_str(), &b) != 0)
+            continue;
+        ASSERT_NE(a.st_dev, b.st_dev);
+        if (a.st_ino != b.st_ino) GTEST_SKIP() << "this kernel numbers tmpfs inodes across mounts";
+    }
+}
+
+void set_up(stage& s, int serial) {
+    char cwd_buf[4096];
+    ASSERT_TRUE(getcwd(cwd_buf, sizeof cwd_buf));
+    s.tag = std::to_string(getpid()) + "-" + std::to_string(serial);
+    s.scratch = std::string(cwd_buf) + "/scratch-" + s.tag;
+    remove_tree(s.scratch);
+    ASSERT_EQ(mkdir(s.scratch.c_str(), 0777), 0);
+    chmod(s.scratch.c_str(), 0777);
+    if (s.c.other != bb::disk::same) {
+        make_other_disk(s);
+        if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
+    }
+    s.run_dir = s.c.cwd.rfind("{O}", 0) == 0 ? s.expand(s.c.cwd) : s.scratch + "/" + s.c.cwd;
+    make_entries(s);
+    if (testing::Test::HasFatalFailure()) return;
+    if (s.c.other == bb::disk::two_fresh) {
+        check_one_inode_number(s);
+        if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
     }
     // Folders are locked only once everything inside them is in place.
-    for (const entry* e : dirs_to_lock) chmod(full_path(e->path).c_str(), e->mode);
+    for (const entry* e : s.dirs_to_lock) chmod(s.full_path(e->path).c_str(), e->mode);
+}
 
+// Runs the program on the stage as the case says, and unlocks the folders
+// again for the comparison.
+result run_case(const stage& s) {
+    const test_case& c = s.c;
     std::vector<std::string> argv;
-    if (c.unprivileged && root) {
+    if (c.unprivileged && geteuid() == 0) {
         argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
     if (!g_wrapper.empty()) argv.push_back(g_wrapper);
     argv.push_back(g_program);
-    for (const std::string& a : c.args) argv.push_back(expand(a));
+    for (const std::string& a : c.args) argv.push_back(s.expand(a));
 
     std::vector<std::string> env;
-    for (const std::string& e : c.env) env.push_back(replace_all(expand(e), "{SHIM}", g_shim));
-    if (win_faulty) env.push_back("TAGFERRY_WIN32_FAULT=" + expand(c.win_fault));
+    for (const std::string& e : c.env) env.push_back(replace_all(s.expand(e), "{SHIM}", g_shim));
+    const bool win_faulty = !c.win_fault.empty();
+    if (win_faulty) env.push_back("TAGFERRY_WIN32_FAULT=" + s.expand(c.win_fault));
     // Each fault injected leaves a line here, beside the scratch folder.
-    const std::string fault_log = scratch + ".faults";
+    const std::string fault_log = s.scratch + ".faults";
+    const bool faulty = with_faults(c);
     if (win_faulty) {
         unlink(fault_log.c_str());
         env.push_back("TAGFERRY_FAULT_LOG=" + fault_log);
@@ -384,21 +423,25 @@ TEST_P(Blackbox, Run) {
                       "verify_asan_link_order=0");
     }
 
-    result r = run_program(argv, run_dir, c, scratch, env);
+    result r = run_program(argv, s.run_dir, c, s.scratch, env);
     if (faulty || win_faulty) {
         EXPECT_NE(read_all(fault_log), "") << "the fault was never injected";
         unlink(fault_log.c_str());
     }
+    for (const entry* e : s.dirs_to_lock) chmod(s.full_path(e->path).c_str(), 0777);
+    return r;
+}
 
-    if (c.out_to == bb::stdout_to::pipe) {
-        EXPECT_EQ(sjis::difference(r.out, expand(c.out)), "") << "standard output";
+void compare_output(const stage& s, const result& r) {
+    if (s.c.out_to == bb::stdout_to::pipe) {
+        EXPECT_EQ(sjis::difference(r.out, s.expand(s.c.out)), "") << "standard output";
     }
-    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.status, s.c.status);
     EXPECT_EQ(r.err, "") << "nothing may appear on standard error";
+}
 
-    for (const entry* e : dirs_to_lock) chmod(full_path(e->path).c_str(), 0777);
-
-    // What the folders must hold now: what was made, with the case's changes.
+// What the folders must hold now: what was made, with the case's changes.
+std::map<std::string, entry> expected_entries(const test_case& c) {
     std::map<std::string, entry> want;
     for (const entry& e : c.before) {
         entry w = e;
@@ -425,64 +468,90 @@ TEST_P(Blackbox, Run) {
             want[e.path] = e;
         }
     }
+    return want;
+}
 
+void compare_entry(const stage& s, const std::string& name, const entry& w, const seen& got) {
+    switch (w.kind) {
+    case entry::file:
+        EXPECT_EQ(got.kind, entry::file) << name;
+        EXPECT_EQ(sjis::difference(got.data, w.data), "") << name;
+        if (w.mode >= 0 && !g_windows) {
+            EXPECT_EQ(got.mode, w.mode) << name;
+        }
+        if (w.mode >= 0 && g_windows) {
+            // Wine keeps the read-only attribute as the lack of write bits.
+            EXPECT_EQ((got.mode & 0222) == 0, (w.mode & 0222) == 0) << name << " read-only or not";
+        }
+        if (w.uid >= 0) {
+            EXPECT_EQ(got.uid, w.uid) << name << " owner";
+            EXPECT_EQ(got.gid, w.gid) << name << " group";
+        }
+        break;
+    case entry::prefix_of:
+        EXPECT_EQ(got.kind, entry::file) << name;
+        EXPECT_GT(got.data.size(), 0u) << name;
+        EXPECT_EQ(sjis::difference(got.data, w.data.substr(0, got.data.size())), "") << name << " must begin the text";
+        break;
+    case entry::dir:
+        EXPECT_EQ(got.kind, entry::dir) << name;
+        break;
+    case entry::symlink:
+        EXPECT_EQ(got.kind, entry::symlink) << name;
+        EXPECT_EQ(got.data, s.expand(w.data)) << name;
+        break;
+    default:
+        break;
+    }
+}
+
+// Every entry of both folders against what is expected, nothing more.
+void compare_folders(const stage& s) {
+    std::map<std::string, entry> want = expected_entries(s.c);
     std::map<std::string, seen> got;
-    snapshot(scratch, "", "", got);
-    if (!other.empty()) snapshot(other, "{O}", "", got);
-
+    snapshot(s.scratch, "", "", got);
+    if (!s.other.empty()) snapshot(s.other, "{O}", "", got);
     for (const auto& kv : want) {
-        const entry& w = kv.second;
         auto it = got.find(kv.first);
         if (it == got.end()) {
             ADD_FAILURE() << "missing afterwards: " << kv.first;
-            continue;
-        }
-        const seen& s = it->second;
-        switch (w.kind) {
-        case entry::file:
-            EXPECT_EQ(s.kind, entry::file) << kv.first;
-            EXPECT_EQ(sjis::difference(s.data, w.data), "") << kv.first;
-            if (w.mode >= 0 && !g_windows) {
-                EXPECT_EQ(s.mode, w.mode) << kv.first;
-            }
-            if (w.mode >= 0 && g_windows) {
-                // Wine keeps the read-only attribute as the lack of write bits.
-                EXPECT_EQ((s.mode & 0222) == 0, (w.mode & 0222) == 0) << kv.first << " read-only or not";
-            }
-            if (w.uid >= 0) {
-                EXPECT_EQ(s.uid, w.uid) << kv.first << " owner";
-                EXPECT_EQ(s.gid, w.gid) << kv.first << " group";
-            }
-            break;
-        case entry::prefix_of:
-            EXPECT_EQ(s.kind, entry::file) << kv.first;
-            EXPECT_GT(s.data.size(), 0u) << kv.first;
-            EXPECT_EQ(sjis::difference(s.data, w.data.substr(0, s.data.size())), "")
-                << kv.first << " must begin the text";
-            break;
-        case entry::dir:
-            EXPECT_EQ(s.kind, entry::dir) << kv.first;
-            break;
-        case entry::symlink:
-            EXPECT_EQ(s.kind, entry::symlink) << kv.first;
-            EXPECT_EQ(s.data, expand(w.data)) << kv.first;
-            break;
-        default:
-            break;
+        } else {
+            compare_entry(s, kv.first, kv.second, it->second);
         }
     }
     for (const auto& kv : got) {
-        if (!want.count(kv.first)) {
-            ADD_FAILURE() << "unexpected afterwards: " << kv.first;
-        }
+        if (!want.count(kv.first)) ADD_FAILURE() << "unexpected afterwards: " << kv.first;
     }
+}
 
-    if (mounted) umount2(other.c_str(), MNT_DETACH);
-    if (c.other == bb::disk::two_fresh) {
-        for (const std::string& m : fresh_mounts) umount2((other + "/" + m).c_str(), MNT_DETACH);
+// The mounts go, and the folders, but a failed case's scratch folder stays
+// to be looked at.
+void tear_down(const stage& s) {
+    if (s.c.other == bb::disk::two_fresh) {
+        for (const std::string& m : fresh_mounts) umount2((s.other + "/" + m).c_str(), MNT_DETACH);
     }
-    if (!other.empty()) remove_tree(other);
-    if (!HasFailure()) remove_tree(scratch);
+    if (s.mounted) umount2(s.other.c_str(), MNT_DETACH);
+    if (!s.other.empty()) remove_tree(s.other);
+    if (!testing::Test::HasFailure()) remove_tree(s.scratch);
+}
+
+class Blackbox : public testing::TestWithParam<test_case> {};
+
+TEST_P(Blackbox, Run) {
+    const test_case& c = GetParam();
+    const std::string why_not = reason_to_skip(c);
+    if (!why_not.empty()) GTEST_SKIP() << why_not;
+    if (with_faults(c) && g_shim.empty()) FAIL() << "a case with faults, and no --shim given";
+
+    static int serial = 0;
+    stage s(c);
+    set_up(s, ++serial);
+    if (!IsSkipped() && !HasFatalFailure()) {
+        result r = run_case(s);
+        compare_output(s, r);
+        compare_folders(s);
+    }
+    tear_down(s);
 }
 
 std::string case_name(const testing::TestParamInfo<test_case>& info) {
