@@ -7,6 +7,9 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#ifdef TAGFERRY_WIN32_SEAM
+#include "platform/win32_seam.h"  // the test build only: Win32 answers that Wine does not give
+#endif
 
 #include "platform/platform.h"
 
@@ -62,6 +65,34 @@ move_status move_failure(DWORD err) {
     }
 }
 
+// A file's index and size as ntdll gives them (FileInternalInformation,
+// FileStandardInformation): Wine answers GetFileInformationByHandle on a
+// handle inherited from a Linux parent with ERROR_INVALID_HANDLE, yet gives
+// these. Both calls are there since Windows NT 4, looked up all the same.
+bool index_and_size(HANDLE h, ULONGLONG* index, ULONGLONG* size) {
+    typedef LONG(WINAPI * query_fn)(HANDLE, void*, void*, ULONG, ULONG);
+    static const query_fn query = reinterpret_cast<query_fn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationFile")));
+    if (!query) return false;
+    struct {
+        void* status;
+        ULONG_PTR information;
+    } io;
+    LARGE_INTEGER internal;
+    struct {
+        LARGE_INTEGER allocation, end_of_file;
+        ULONG links;
+        BOOLEAN delete_pending, directory;
+    } standard;
+    const ULONG internal_class = 6, standard_class = 5;
+    if (query(h, &io, &internal, sizeof internal, internal_class) != 0 ||
+        query(h, &io, &standard, sizeof standard, standard_class) != 0)
+        return false;
+    *index = static_cast<ULONGLONG>(internal.QuadPart);
+    *size = static_cast<ULONGLONG>(standard.end_of_file.QuadPart);
+    return true;
+}
+
 // Volume serial and file index: one file, whatever its names.
 bool same_identity(HANDLE a, const char* name) {
     BY_HANDLE_FILE_INFORMATION ia, ib;
@@ -70,9 +101,18 @@ bool same_identity(HANDLE a, const char* name) {
     HANDLE hb = CreateFileA(name, 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (hb == INVALID_HANDLE_VALUE) return false;
     // Both stay open while compared, so neither index can be reused meanwhile.
-    bool same = GetFileInformationByHandle(a, &ia) && GetFileInformationByHandle(hb, &ib) &&
-                ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
-                ia.nFileIndexLow == ib.nFileIndexLow;
+    bool same;
+    if (GetFileInformationByHandle(a, &ia)) {
+        same = GetFileInformationByHandle(hb, &ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+               ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+    } else {
+        // No volume serial to be had: the index and the size stand for it.
+        // Two files of one size and index on two volumes are then taken as
+        // one, which Wine, with every Unix file system one drive, does anyway.
+        ULONGLONG index_a, size_a, index_b, size_b;
+        same = index_and_size(a, &index_a, &size_a) && index_and_size(hb, &index_b, &size_b) &&
+               index_a == index_b && size_a == size_b;
+    }
     CloseHandle(hb);
     return same;
 }

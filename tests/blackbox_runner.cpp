@@ -1,12 +1,13 @@
 // The runner behind the black-box table. Usage:
 //   blackbox_tests --program PATH [--wrapper CMD] [--platform posix|windows] [--sjis-names]
-//                  [--shim LIB]
+//                  [--shim LIB] [--win-seam]
 //   blackbox_tests --write-seeds DIR
 // CMD (such as a script that starts Wine) is run with PATH and the arguments.
 // --sjis-names: the wrapper passes Shift_JIS names as they are (Wine with
 // its code page 932 locale). LIB is the fault library (fault_shim.c) that the
 // cases with faults preload. --write-seeds writes the table's inputs into
-// DIR as a fuzzer's seeds.
+// DIR as a fuzzer's seeds. --win-seam: PATH is the Windows program with the
+// Win32 seam, and only the rows with a Windows fault run.
 #include "blackbox.h"
 #include "sjis.h"
 
@@ -45,6 +46,7 @@ std::string g_wrapper;
 std::string g_shim;
 bool g_windows = false;
 bool g_sjis_names = false;
+bool g_win_seam = false;
 #if defined(__linux__)
 const bool on_linux = true;
 #else
@@ -287,6 +289,8 @@ std::string reason_to_skip(const test_case& c) {
     if (c.linux_only && !on_linux) return "a case that needs Linux";
     if (c.sjis_names && g_windows && !g_sjis_names) return "Wine has no Shift_JIS code page here";
     if (c.root_only && !root) return "making files of other owners needs root";
+    if (!c.win_fault.empty() && !g_win_seam) return "a Windows fault: for the program with the seam";
+    if (c.win_fault.empty() && g_win_seam) return "no Windows fault: for the program without the seam";
     if (c.other == bb::disk::small && !root) return "mounting a small file system needs root";
     if (c.other == bb::disk::two_fresh && !root) return "mounting file systems needs root";
     return "";
@@ -412,9 +416,15 @@ result run_case(const stage& s) {
 
     std::vector<std::string> env;
     for (const std::string& e : c.env) env.push_back(replace_all(s.expand(e), "{SHIM}", g_shim));
+    const bool win_faulty = !c.win_fault.empty();
+    if (win_faulty) env.push_back("TAGFERRY_WIN32_FAULT=" + s.expand(c.win_fault));
     // Each fault injected leaves a line here, beside the scratch folder.
     const std::string fault_log = s.scratch + ".faults";
     const bool faulty = with_faults(c);
+    if (win_faulty) {
+        unlink(fault_log.c_str());
+        env.push_back("TAGFERRY_FAULT_LOG=" + fault_log);
+    }
     if (faulty) {
         unlink(fault_log.c_str());
         env.push_back("TAGFERRY_FAULT_LOG=" + fault_log);
@@ -425,7 +435,7 @@ result run_case(const stage& s) {
     }
 
     result r = run_program(argv, s.run_dir, c, s.scratch, env);
-    if (faulty) {
+    if (faulty || win_faulty) {
         EXPECT_NE(read_all(fault_log), "") << "the fault was never injected";
         unlink(fault_log.c_str());
     }
@@ -1003,6 +1013,8 @@ int main(int argc, char** argv) {
             ++i;
         } else if (a == "--sjis-names") {
             g_sjis_names = true;
+        } else if (a == "--win-seam") {
+            g_win_seam = true;
         } else if (a == "--write-seeds") {
             return write_seeds(value);
         }
@@ -1018,7 +1030,7 @@ int main(int argc, char** argv) {
     if (g_program.empty()) {
         std::fprintf(stderr,
                      "usage: blackbox_tests --program PATH [--wrapper CMD] [--platform posix|windows]\n"
-                     "                      [--sjis-names] [--shim LIB]\n"
+                     "                      [--sjis-names] [--shim LIB] [--win-seam]\n"
                      "       blackbox_tests --write-seeds DIR\n");
         return 2;
     }
