@@ -50,7 +50,7 @@ struct lines_state {
 };
 
 // The ways through a block of lines, as entry points of one line scan each
-// (defined below for each instruction set). Each way is a function of its
+// (made below, one line per instruction set). Each way is a function of its
 // own, so that the short ones keep their registers.
 template <class ops>
 struct ways {
@@ -236,70 +236,33 @@ inline bool write_lines_body(text_block* b, text_out* out, line_editor edit, siz
     return st.p == st.run || text_out_lend(out, st.run, static_cast<size_t>(st.p - st.run));
 }
 
-// The ways for each line scan, each compiled for its instructions.
-template <>
-__attribute__((noinline)) void ways<ops_bytes>::crlf_windows(lines_state* st, line_editor edit, size_t edit_limit) {
-    crlf_windows_body<ops_bytes>(st, edit, edit_limit);
-}
-template <>
-__attribute__((noinline)) bool ways<ops_bytes>::lf_windows(lines_state* st, line_editor edit, size_t edit_limit) {
-    return lf_windows_body<ops_bytes>(st, edit, edit_limit);
-}
-template <>
-__attribute__((noinline)) bool ways<ops_bytes>::long_window(lines_state* st, line_editor edit, size_t edit_limit,
-                                                            bool* try_short) {
-    return long_window_body<ops_bytes>(st, edit, edit_limit, try_short);
-}
-template <>
-bool ways<ops_bytes>::write_lines(text_block* b, text_out* out, line_editor edit, size_t edit_limit) {
-    return write_lines_body<ops_bytes>(b, out, edit, edit_limit);
-}
-
-#if defined(TAGFERRY_X86)
-template <>
-TAGFERRY_ENTRY __attribute__((target("sse2"), noinline, flatten)) void ways<ops_sse2>::crlf_windows(
-    lines_state* st, line_editor edit, size_t edit_limit) {
-    crlf_windows_body<ops_sse2>(st, edit, edit_limit);
-}
-template <>
-TAGFERRY_ENTRY __attribute__((target("sse2"), noinline, flatten)) bool ways<ops_sse2>::lf_windows(
-    lines_state* st, line_editor edit, size_t edit_limit) {
-    return lf_windows_body<ops_sse2>(st, edit, edit_limit);
-}
-template <>
-TAGFERRY_ENTRY __attribute__((target("sse2"), noinline, flatten)) bool ways<ops_sse2>::long_window(
-    lines_state* st, line_editor edit, size_t edit_limit, bool* try_short) {
-    return long_window_body<ops_sse2>(st, edit, edit_limit, try_short);
-}
-template <>
-TAGFERRY_ENTRY __attribute__((target("sse2"), flatten)) bool ways<ops_sse2>::write_lines(text_block* b, text_out* out,
-                                                                                           line_editor edit,
-                                                                                           size_t edit_limit) {
-    return write_lines_body<ops_sse2>(b, out, edit, edit_limit);
-}
-
-template <>
-TAGFERRY_ENTRY __attribute__((target("avx2"), noinline, flatten)) void ways<ops_avx2>::crlf_windows(
-    lines_state* st, line_editor edit, size_t edit_limit) {
-    crlf_windows_body<ops_avx2>(st, edit, edit_limit);
-}
-template <>
-TAGFERRY_ENTRY __attribute__((target("avx2"), noinline, flatten)) bool ways<ops_avx2>::lf_windows(
-    lines_state* st, line_editor edit, size_t edit_limit) {
-    return lf_windows_body<ops_avx2>(st, edit, edit_limit);
-}
-template <>
-TAGFERRY_ENTRY __attribute__((target("avx2"), noinline, flatten)) bool ways<ops_avx2>::long_window(
-    lines_state* st, line_editor edit, size_t edit_limit, bool* try_short) {
-    return long_window_body<ops_avx2>(st, edit, edit_limit, try_short);
-}
-template <>
-TAGFERRY_ENTRY __attribute__((target("avx2"), flatten)) bool ways<ops_avx2>::write_lines(text_block* b, text_out* out,
-                                                                                           line_editor edit,
-                                                                                           size_t edit_limit) {
-    return write_lines_body<ops_avx2>(b, out, edit, edit_limit);
-}
-#endif
+// Each way of one line scan compiled for its instructions; `entry` is that
+// scan's attributes. The short ways and the long one stay out of line. (The
+// arguments are a type and attributes, which take no parentheses.)
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define TAGFERRY_LINE_WAYS(ops, entry)                                                                  \
+    template <>                                                                                         \
+    entry __attribute__((noinline)) void ways<ops>::crlf_windows(lines_state* st, line_editor edit,     \
+                                                                 size_t edit_limit) {                   \
+        crlf_windows_body<ops>(st, edit, edit_limit);                                                   \
+    }                                                                                                   \
+    template <>                                                                                         \
+    entry __attribute__((noinline)) bool ways<ops>::lf_windows(lines_state* st, line_editor edit,       \
+                                                               size_t edit_limit) {                     \
+        return lf_windows_body<ops>(st, edit, edit_limit);                                              \
+    }                                                                                                   \
+    template <>                                                                                         \
+    entry __attribute__((noinline)) bool ways<ops>::long_window(lines_state* st, line_editor edit,      \
+                                                                size_t edit_limit, bool* try_short) {   \
+        return long_window_body<ops>(st, edit, edit_limit, try_short);                                  \
+    }                                                                                                   \
+    template <>                                                                                         \
+    entry bool ways<ops>::write_lines(text_block* b, text_out* out, line_editor edit, size_t edit_limit) { \
+        return write_lines_body<ops>(b, out, edit, edit_limit);                                         \
+    }
+// NOLINTEND(bugprone-macro-parentheses)
+TAGFERRY_EACH_SCAN(TAGFERRY_LINE_WAYS)
+#undef TAGFERRY_LINE_WAYS
 
 }  // namespace
 
@@ -325,20 +288,11 @@ bool text_block_write(text_block* b, text_out* out, line_editor edit, size_t edi
         b->p = b->stop;
         return text_out_put(out, b->stop - len, len, false);
     }
-    bool ok;
-    switch (scan_level()) {
-#if defined(TAGFERRY_X86)
-    case 2:
-        ok = ways<ops_avx2>::write_lines(b, out, edit, edit_limit);
-        break;
-    case 1:
-        ok = ways<ops_sse2>::write_lines(b, out, edit, edit_limit);
-        break;
-#endif
-    default:
-        ok = ways<ops_bytes>::write_lines(b, out, edit, edit_limit);
-        break;
-    }
+    bool ok = with_scan(
+        [](auto ops, text_block* b, text_out* out, line_editor edit, size_t edit_limit) {
+            return ways<decltype(ops)>::write_lines(b, out, edit, edit_limit);
+        },
+        b, out, edit, edit_limit);
     // The next block reuses the input buffer.
     return text_out_return(out) && ok;
 }

@@ -28,6 +28,22 @@
 #define TAGFERRY_ENTRY
 #endif
 
+// A way into vector code built for the instructions `isa`, with all that it
+// calls inlined.
+#define TAGFERRY_VECTOR_ENTRY(isa) TAGFERRY_ENTRY __attribute__((target(isa), flatten))
+
+// Every line scan, each with the attributes of its entry points: gen(ops,
+// attributes) is given one line per instruction set, and makes that set's
+// entry points.
+#if defined(TAGFERRY_X86)
+#define TAGFERRY_EACH_SCAN(gen)                    \
+    gen(ops_bytes, )                               \
+    gen(ops_sse2, TAGFERRY_VECTOR_ENTRY("sse2"))   \
+    gen(ops_avx2, TAGFERRY_VECTOR_ENTRY("avx2"))
+#else
+#define TAGFERRY_EACH_SCAN(gen) gen(ops_bytes, )
+#endif
+
 const unsigned char CR = 0x0D;
 const unsigned char LF = 0x0A;
 const unsigned char CTRL_Z = 0x1A;
@@ -117,9 +133,10 @@ struct ops_avx2 {
         __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
         window_bits l = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, lfs)));
         window_bits c = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, crs)));
-        if (window_size == 64) {
-            // 0 where the window is 32 bytes: no shift by the mask's width.
-            const unsigned high = window_size == 64 ? 32 : 0;
+        if constexpr (window_size == 64) {
+            // The shift is written as half the window: a 32-bit mask, which
+            // never gets here, must not see a shift by its own width.
+            const unsigned high = window_size / 2;
             __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 32));
             l |= static_cast<window_bits>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, lfs))))
                  << high;
@@ -183,3 +200,20 @@ inline unsigned lowest_bit(uint64_t v) {
 // 2 with AVX2, 1 with SSE2, 0 with neither; at most the test hook's limit
 // (text/scan_limit.h).
 int scan_level();
+
+// run(ops, args...) with the ops of the line scan that scan_level picks.
+// The arguments go on as they are rather than captured by run, so that the
+// compiler still sees a constant among them.
+template <class F, class... A>
+inline auto with_scan(F run, A... args) {
+    switch (scan_level()) {
+#if defined(TAGFERRY_X86)
+    case 2:
+        return run(ops_avx2(), args...);
+    case 1:
+        return run(ops_sse2(), args...);
+#endif
+    default:
+        return run(ops_bytes(), args...);
+    }
+}

@@ -20,28 +20,20 @@ inline unsigned char* ctrl_z_in(unsigned char* p, unsigned char* stop) {
     return nullptr;
 }
 
-#if defined(TAGFERRY_X86)
-TAGFERRY_ENTRY __attribute__((target("avx2"), flatten)) unsigned char* find_ctrl_z_avx2(unsigned char* p, unsigned char* stop) {
-    return ctrl_z_in<ops_avx2>(p, stop);
-}
+// The search's entry point for each instruction set. (The macro's
+// arguments are a type and attributes, which take no parentheses.)
+template <class ops>
+unsigned char* find_ctrl_z(unsigned char* p, unsigned char* stop);
 
-TAGFERRY_ENTRY __attribute__((target("sse2"), flatten)) unsigned char* find_ctrl_z_sse2(unsigned char* p, unsigned char* stop) {
-    return ctrl_z_in<ops_sse2>(p, stop);
-}
-#endif
-
-unsigned char* find_ctrl_z(unsigned char* p, unsigned char* stop) {
-    switch (scan_level()) {
-#if defined(TAGFERRY_X86)
-    case 2:
-        return find_ctrl_z_avx2(p, stop);
-    case 1:
-        return find_ctrl_z_sse2(p, stop);
-#endif
-    default:
-        return ctrl_z_in<ops_bytes>(p, stop);
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define TAGFERRY_CTRL_Z_SEARCH(ops, entry)                                         \
+    template <>                                                                    \
+    entry unsigned char* find_ctrl_z<ops>(unsigned char* p, unsigned char* stop) { \
+        return ctrl_z_in<ops>(p, stop);                                            \
     }
-}
+// NOLINTEND(bugprone-macro-parentheses)
+TAGFERRY_EACH_SCAN(TAGFERRY_CTRL_Z_SEARCH)
+#undef TAGFERRY_CTRL_Z_SEARCH
 
 // Moves the unread bytes to the front and reads more. False when the read failed.
 bool fill(text_in* in) {
@@ -59,7 +51,9 @@ bool fill(text_in* in) {
         return true;
     }
     unsigned char* fresh = in->buf + in->end;
-    const unsigned char* z = find_ctrl_z(fresh, fresh + got);
+    const unsigned char* z = with_scan(
+        [](auto ops, unsigned char* p, unsigned char* stop) { return find_ctrl_z<decltype(ops)>(p, stop); }, fresh,
+        fresh + got);
     if (z) {
         // Nothing from the first Ctrl-Z on is ever delivered, and nothing more is read.
         got = z - fresh;
