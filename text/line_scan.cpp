@@ -8,21 +8,25 @@ namespace {
 
 int g_scan_limit = TAGFERRY_SCAN;
 
-// Adds [p, p + n) and a CR LF to the output buffer, in whole vectors
+// The input's CR LF lines with no other CR are their own output form while
+// the line end is CR LF: they stay where they are, and are lent or copied as
+// they stand. With any other line end every line is copied with it.
+constexpr bool crlf_as_is = line_end_size == 2 && line_end[0] == CR && line_end[1] == LF;
+
+// Adds [p, p + n) and the line end to the output buffer, in whole vectors
 // where there is room for them.
 template <class ops>
 inline bool put_line(text_out* out, const unsigned char* p, size_t n) {
-    if (out->cap - out->len < n + 2) return text_out_put(out, p, n, true);
+    if (out->cap - out->len < n + line_end_size) return text_out_put(out, p, n, true);
     unsigned char* dst = out->buf + out->len;
     ops::copy(dst, p, n);
-    dst[n] = CR;
-    dst[n + 1] = LF;
-    out->len += n + 2;
+    put_line_end(dst + n);
+    out->len += n + line_end_size;
     return !out->flush_lines || text_out_flush(out);
 }
 
 // Hands on [run, p), a run of CR LF lines, lent when long enough, and then
-// the line [p, p + text) with its CR LF; the next run begins after lf.
+// the line [p, p + text) with its line end; the next run begins after lf.
 template <class ops>
 inline bool hand_on(text_out* out, const unsigned char** run, const unsigned char* p, size_t text,
                     const unsigned char* lf) {
@@ -81,6 +85,7 @@ inline void look(const unsigned char* window, const unsigned char* stop, window_
 // other window.
 template <class ops>
 inline void crlf_windows_body(lines_state* st, line_editor edit, size_t edit_limit) {
+    if constexpr (!crlf_as_is) return;  // every line is copied then
     unsigned char* p = st->p;
     unsigned char* window = st->window;
     unsigned char* const stop = st->stop;
@@ -111,8 +116,8 @@ inline void crlf_windows_body(lines_state* st, line_editor edit, size_t edit_lim
 }
 
 // The short way for LF text: windows without a CR before any of their
-// bytes. Each line is copied with a CR added. Stops at the first other
-// window; false when a write failed.
+// bytes. Each line is copied with its line end added. Stops at the first
+// other window; false when a write failed.
 template <class ops>
 inline bool lf_windows_body(lines_state* st, line_editor edit, size_t edit_limit) {
     unsigned char* p = st->p;
@@ -161,7 +166,7 @@ inline bool long_window_body(lines_state* st, line_editor edit, size_t edit_limi
     bool stray = st->line_stray || window_stray;
     bool pure = cr_before == lf || cr_before == 0;
     unsigned char* p = st->p;
-    if (!stray && st->starts && !out->flush_lines) {
+    if (crlf_as_is && !stray && st->starts && !out->flush_lines) {
         // Both kinds of line end, no other CR: only the LFs alone need a
         // copy, mostly straight into the buffer, as the lines are short.
         const window_bits alone = lf & ~cr_before;
@@ -177,11 +182,10 @@ inline bool long_window_body(lines_state* st, line_editor edit, size_t edit_limi
             edit(reinterpret_cast<char*>(p), text < edit_limit ? text : edit_limit);
             if (alone & bit) {
                 size_t n = static_cast<size_t>(end - run);
-                if (n < lend_min && static_cast<size_t>(o_end - o) >= n + 2) {
+                if (n < lend_min && static_cast<size_t>(o_end - o) >= n + line_end_size) {
                     ops::copy(o, run, n);
-                    o[n] = CR;
-                    o[n + 1] = LF;
-                    o += n + 2;
+                    put_line_end(o + n);
+                    o += n + line_end_size;
                     run = end + 1;
                 } else {
                     out->len = static_cast<size_t>(o - out->buf);
@@ -205,7 +209,7 @@ inline bool long_window_body(lines_state* st, line_editor edit, size_t edit_limi
         size_t text = crlf ? len - 1 : stray ? text_strip_cr(p, len) : len;
         if (st->starts) edit(reinterpret_cast<char*>(p), text < edit_limit ? text : edit_limit);
         st->starts = true;
-        if ((!crlf || out->flush_lines) && !hand_on<ops>(out, &st->run, p, text, end)) return false;
+        if ((!crlf || !crlf_as_is || out->flush_lines) && !hand_on<ops>(out, &st->run, p, text, end)) return false;
         p = end + 1;
         stray = window_stray;
     }
@@ -216,9 +220,9 @@ inline bool long_window_body(lines_state* st, line_editor edit, size_t edit_limi
 }
 
 // A block of whole lines. CR LF lines with no other CR are already their
-// own output form, even once edited in place: a long run of them is lent to
+// own output form (crlf_as_is), even once edited in place: a long run of them is lent to
 // the output as it stands; a short one is copied together with the line
-// after it, whose CR LF is added in the same copy.
+// after it, whose line end is added in the same copy.
 template <class ops>
 inline bool write_lines_body(text_block* b, text_out* out, line_editor edit, size_t edit_limit) {
     lines_state st = {b->p, b->p, b->p, b->stop, 0, false, b->starts_line, out};

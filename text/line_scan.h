@@ -13,6 +13,6 @@
 typedef void (*line_editor)(char* line, size_t len);
 
 // Writes the block to the output, its CRs removed and every line feed as
-// CR LF, after `edit` has seen the start of each line in it. False once a
-// write failed.
+// the line end, after `edit` has seen the start of each line in it. False
+// once a write failed.
 bool text_block_write(text_block* b, text_out* out, line_editor edit, size_t edit_limit);

@@ -5,8 +5,8 @@
 
 namespace {
 
-const unsigned char CR = 0x0D;
-const unsigned char LF = 0x0A;
+// The line feed of a text given to text_out_text.
+const char LF = 0x0A;
 
 const int max_spans = static_cast<int>(sizeof(text_out::spans) / sizeof(text_out::spans[0]));
 
@@ -23,7 +23,7 @@ void text_out_open(text_out* out, os_handle h, size_t cap) {
     out->lend_min = os_span_min(h);
     if (out->lend_min == 0) out->lend_min = 1;
     // A line end always fits; the slack takes the overshoot of vector copies.
-    if (cap < 2) cap = 2;
+    if (cap < line_end_size) cap = line_end_size;
     out->buf = take_buffer(cap + stream_slack, out->fallback, sizeof out->fallback, &out->cap, &out->own_buf);
     out->cap -= stream_slack;
 }
@@ -42,7 +42,7 @@ bool text_out_flush(text_out* out) {
 
 bool text_out_put(text_out* out, const void* p, size_t n, bool newline) {
     if (out->failed) return false;
-    size_t need = n + (newline ? 2 : 0);
+    size_t need = n + (newline ? line_end_size : 0);
     if (out->cap - out->len < need) {
         if (!text_out_flush(out)) return false;
         if (need > out->cap) {
@@ -52,15 +52,12 @@ bool text_out_put(text_out* out, const void* p, size_t n, bool newline) {
                 return false;
             }
             n = 0;
-            need = newline ? 2 : 0;
+            need = newline ? line_end_size : 0;
         }
     }
     unsigned char* dst = out->buf + out->len;
     std::memcpy(dst, p, n);
-    if (newline) {
-        dst[n] = CR;
-        dst[n + 1] = LF;
-    }
+    if (newline) put_line_end(dst + n);
     out->len += need;
     if (out->flush_lines) return text_out_flush(out);
     return true;
