@@ -30,7 +30,13 @@ void text_out_open(text_out* out, os_handle h, size_t cap) {
 
 // Between calls at most max_spans - 1 spans are taken, so that the buffer's
 // own bytes always have a span left.
-bool text_out_flush(text_out* out) {
+//
+// This and text_out_put, which the line scan calls only when the buffer is
+// full, stay out of line: inlined with the OS's writes into the scan's
+// loops, they cost those loops registers (a change in the writes cost LF-only
+// text up to 8% more instructions a byte). text_out_lend, which ends every
+// block, stays inline.
+__attribute__((noinline)) bool text_out_flush(text_out* out) {
     if (out->failed) return false;
     if (out->len > out->mark) out->spans[out->span_count++] = {out->buf + out->mark, out->len - out->mark};
     if (out->span_count > 0 && !os_write_spans(out->h, out->spans, out->span_count)) out->failed = true;
@@ -40,7 +46,7 @@ bool text_out_flush(text_out* out) {
     return !out->failed;
 }
 
-bool text_out_put(text_out* out, const void* p, size_t n, bool newline) {
+__attribute__((noinline)) bool text_out_put(text_out* out, const void* p, size_t n, bool newline) {
     if (out->failed) return false;
     size_t need = n + (newline ? line_end_size : 0);
     if (out->cap - out->len < need) {
