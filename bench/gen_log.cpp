@@ -52,10 +52,10 @@ struct Msg {
     const char* text;  // '%' is replaced by an identifier
 };
 
-const char kErrPrefix[] = "\x83G\x83\x89\x81[ E";  // "error E"
-const char kWarnPrefix[] = "\x8cx\x8d\x90 W";       // "warning W"
+const char error_prefix[] = "\x83G\x83\x89\x81[ E";  // "error E"
+const char warning_prefix[] = "\x8cx\x8d\x90 W";       // "warning W"
 
-const Msg kErrors[] = {
+const Msg errors[] = {
     {"E2451", "\x96\xa2\x92\xe8\x8b`\x82\xcc\x83V\x83\x93\x83{\x83\x8b '%'"},  // undefined symbol
     {"E2268", "\x96\xa2\x92\xe8\x8b`\x82\xcc\x8a\xd6\x90\x94 '%' \x82\xf0\x8c\xc4\x82\xd1\x8fo\x82\xb5\x82\xbd"},  // call to undefined function
     {"E2268", "\x8a\xd6\x90\x94\x82\xc9\x82\xcd \x83v\x83\x8d\x83g\x83^\x83" "C\x83v \x82\xaa\x95K\x97v"},  // function needs a prototype
@@ -71,7 +71,7 @@ const Msg kErrors[] = {
     {"E2040", "\x90\xe9\x8c\xbe\x82\xaa\x90\xb3\x82\xb5\x82\xad\x8fI\x97\xb9\x82\xb5\x82\xc4\x82\xa2\x82\xc8\x82\xa2"},  // declaration terminated incorrectly
 };
 
-const Msg kWarnings[] = {
+const Msg warnings[] = {
     {"W8004", "'%' \x82\xc9\x91\xe3\x93\xfc\x82\xb5\x82\xbd\x92l\x82\xcd\x8eg\x82\xed\x82\xea\x82\xc4\x82\xa2\x82\xc8\x82\xa2"},  // assigned value never used
     {"W8057", "\x83p\x83\x89\x83\x81\x81[\x83^ '%' \x82\xcd\x88\xea\x93x\x82\xe0\x8eg\x97p\x82\xb3\x82\xea\x82\xc8\x82\xa2"},  // parameter never used
     {"W8065", "\x83v\x83\x8d\x83g\x83^\x83" "C\x83v\x82\xcc\x82\xc8\x82\xa2\x8a\xd6\x90\x94 '%' \x82\xcc\x8c\xc4\x82\xd1\x8fo\x82\xb5"},  // call to function with no prototype
@@ -89,7 +89,7 @@ const Msg kWarnings[] = {
 
 // Source files: blanks, drive letters, UNC, Japanese names, and Shift_JIS
 // trail bytes equal to '\' (0x5C) all occur here.
-const char* const kSources[] = {
+const char* const sources[] = {
     "main.cpp",
     "src\\main.cpp",
     "src\\\x83t\x83@\x83" "C\x83\x8b.cpp",  // src\<file>.cpp
@@ -103,34 +103,34 @@ const char* const kSources[] = {
     "C:\\Program Files\\Borland\\CBuilder6\\Projects\\Unit1.cpp",
 };
 
-const char* const kHeaders[] = {
+const char* const headers[] = {
     "C:\\Program Files\\Borland\\BCC55\\Include\\stdio.h",
     "C:\\Borland\\BCC55\\include\\windows.h",
     "src\\\x8b\xa4\x92\xca.h",  // src\<common>.h
 };
 
-const char* const kIdents[] = {
+const char* const idents[] = {
     "x", "i", "buf", "count", "hWnd", "lpszName", "ptr", "result",
     "TForm1::Button1Click", "_argv", "nIndex", "szPath",
 };
 
-const char* const kFuncs[] = {
+const char* const funcs[] = {
     "main()", "main(int,char * *)",
     "WinMain(HINSTANCE__ *,HINSTANCE__ *,char *,int)",
     "TForm1::FormCreate(TObject *)", "ReadConfig(const char *)",
     "_fastcall Init()", "CopyFile(char *,const char *,unsigned int)",
 };
 
-const char kInFunction[] = "(\x8a\xd6\x90\x94 ";  // "(function "
-const char kErrorsOccurred[] = "\x8c\xc2\x82\xcc\x83G\x83\x89\x81[\x82\xaa\x83R\x83\x93\x83p\x83" "C\x83\x8b\x92\x86\x82\xc9\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd";  // " errors occurred while compiling"
-const char kWarningsCount[] = "\x8c\xc2\x82\xcc\x8cx\x8d\x90";  // " warnings"
-const char kUnresolved[] = "\x83G\x83\x89\x81[: \x96\xa2\x89\xf0\x8c\x88\x82\xcc\x8aO\x95\x94\x83V\x83\x93\x83{\x83\x8b '";  // "error: unresolved external '"
-const char kRefFrom[] = "' \x82\xaa ";  // "' ... "
-const char kRefFromTail[] = " \x82\xa9\x82\xe7\x8eQ\x8f\xc6\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xe9";  // " referenced from"
-const char kFatal[] = "\x92v\x96\xbd\x93I\x83G\x83\x89\x81[ F1003 ";  // "fatal error F1003 "
-const char kErrorDirective[] = "\x83G\x83\x89\x81[\x8ew\x97\xdf: ";  // "error directive: "
-const char kTooMany[] = "\x83G\x83\x89\x81[\x82\xdc\x82\xbd\x82\xcd\x8cx\x8d\x90\x83\x81\x83" "b\x83Z\x81[\x83W\x82\xaa\x91\xbd\x82\xb7\x82\xac\x82\xe9";  // "too many error or warning messages"
-const char kEndOfFile[] = " \x83t\x83@\x83" "C\x83\x8b \x8fI\x92[";  // " file end" (has a blank, no colon)
+const char in_function[] = "(\x8a\xd6\x90\x94 ";  // "(function "
+const char errors_occurred[] = "\x8c\xc2\x82\xcc\x83G\x83\x89\x81[\x82\xaa\x83R\x83\x93\x83p\x83" "C\x83\x8b\x92\x86\x82\xc9\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd";  // " errors occurred while compiling"
+const char warnings_count[] = "\x8c\xc2\x82\xcc\x8cx\x8d\x90";  // " warnings"
+const char unresolved[] = "\x83G\x83\x89\x81[: \x96\xa2\x89\xf0\x8c\x88\x82\xcc\x8aO\x95\x94\x83V\x83\x93\x83{\x83\x8b '";  // "error: unresolved external '"
+const char ref_from[] = "' \x82\xaa ";  // "' ... "
+const char ref_from_tail[] = " \x82\xa9\x82\xe7\x8eQ\x8f\xc6\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xe9";  // " referenced from"
+const char fatal[] = "\x92v\x96\xbd\x93I\x83G\x83\x89\x81[ F1003 ";  // "fatal error F1003 "
+const char error_directive[] = "\x83G\x83\x89\x81[\x8ew\x97\xdf: ";  // "error directive: "
+const char too_many[] = "\x83G\x83\x89\x81[\x82\xdc\x82\xbd\x82\xcd\x8cx\x8d\x90\x83\x81\x83" "b\x83Z\x81[\x83W\x82\xaa\x91\xbd\x82\xb7\x82\xac\x82\xe9";  // "too many error or warning messages"
+const char end_of_file[] = " \x83t\x83@\x83" "C\x83\x8b \x8fI\x92[";  // " file end" (has a blank, no colon)
 
 template <typename T, std::size_t N>
 constexpr unsigned count_of(const T (&)[N]) { return static_cast<unsigned>(N); }
@@ -139,7 +139,7 @@ enum class Ends { crlf, lf, alternate };
 
 class Writer {
 public:
-    Writer(std::FILE* f, Ends ends) : f_(f), ends_(ends) { buf_.reserve(kBlock + 4096); }
+    Writer(std::FILE* f, Ends ends) : f_(f), ends_(ends) { buf_.reserve(block_size + 4096); }
 
     std::uint64_t written() const { return total_ + buf_.size(); }
     // As if every usual line end were CR LF: the size that decides where a
@@ -160,7 +160,7 @@ public:
         else ++dropped_crs_;
         lf();
     }
-    void lf() { put('\n'); ++lines_; if (buf_.size() >= kBlock) flush(); }
+    void lf() { put('\n'); ++lines_; if (buf_.size() >= block_size) flush(); }
 
     // Message text with '%' replaced by an identifier.
     void text(const char* t, const char* ident) {
@@ -180,7 +180,7 @@ public:
     bool ok() const { return ok_; }
 
 private:
-    static constexpr std::size_t kBlock = 1u << 20;  // big writes keep generation cheap
+    static constexpr std::size_t block_size = 1u << 20;  // big writes keep generation cheap
     std::FILE* f_;
     Ends ends_;
     std::uint64_t lines_ = 0;
@@ -218,26 +218,26 @@ public:
 private:
     const char* where() {
         // Most diagnostics point at the file being compiled, some at headers.
-        return rng_.below(100) < 85 ? kSources[file_] : kHeaders[rng_.below(count_of(kHeaders))];
+        return rng_.below(100) < 85 ? sources[file_] : headers[rng_.below(count_of(headers))];
     }
 
     void diag(bool error) {
-        const Msg& m = error ? kErrors[rng_.below(count_of(kErrors))]
-                             : kWarnings[rng_.below(count_of(kWarnings))];
+        const Msg& m = error ? errors[rng_.below(count_of(errors))]
+                             : warnings[rng_.below(count_of(warnings))];
         unsigned odd = rng_.below(1000);
         if (odd < 10) { odd_diag(error, odd); return; }
 
-        w_.put(error ? kErrPrefix : kWarnPrefix);
+        w_.put(error ? error_prefix : warning_prefix);
         w_.put(m.code + 1);  // prefix already holds the letter
         w_.put(' ');
         w_.put(where());
         w_.put(' ');
         w_.num(1 + rng_.below(rng_.below(4) ? 400 : 12000));
         w_.put(": ");
-        w_.text(m.text, kIdents[rng_.below(count_of(kIdents))]);
+        w_.text(m.text, idents[rng_.below(count_of(idents))]);
         if (rng_.below(100) < 70) {
-            w_.put(kInFunction);
-            w_.put(kFuncs[rng_.below(count_of(kFuncs))]);
+            w_.put(in_function);
+            w_.put(funcs[rng_.below(count_of(funcs))]);
             w_.put(" )");
         }
         w_.crlf();
@@ -246,14 +246,14 @@ private:
     // Rare lines that exercise the edges of the rewrite rule; the log stays
     // mostly clean, as real ones are.
     void odd_diag(bool error, unsigned kind) {
-        const char* prefix = error ? kErrPrefix : kWarnPrefix;
+        const char* prefix = error ? error_prefix : warning_prefix;
         switch (kind % 5) {
         case 0:  // no blank after the code: left unchanged
-            w_.put(prefix); w_.put(error ? "2228 " : "8000 "); w_.put(kTooMany);
+            w_.put(prefix); w_.put(error ? "2228 " : "8000 "); w_.put(too_many);
             w_.crlf();
             break;
         case 1:  // blank but no colon: left unchanged
-            w_.put(prefix); w_.put(error ? "2134 " : "8030 "); w_.put(where()); w_.put(kEndOfFile);
+            w_.put(prefix); w_.put(error ? "2134 " : "8030 "); w_.put(where()); w_.put(end_of_file);
             w_.crlf();
             break;
         case 2:  // too short to hold a location
@@ -262,20 +262,20 @@ private:
             break;
         case 3:  // tab as separator, LF-only end (mixed tool output)
             w_.put(prefix); w_.put(error ? "2451\t" : "8004\t"); w_.put(where());
-            w_.put(" 7: "); w_.text(error ? kErrors[0].text : kWarnings[0].text, "x");
+            w_.put(" 7: "); w_.text(error ? errors[0].text : warnings[0].text, "x");
             w_.lf();
             break;
         default:  // stray CR inside the line
             w_.put(prefix); w_.put(error ? "2188 " : "8066 "); w_.put(where());
-            w_.put(" 9\r: "); w_.put(error ? kErrors[6].text : kWarnings[3].text);
+            w_.put(" 9\r: "); w_.put(error ? errors[6].text : warnings[3].text);
             w_.crlf();
             break;
         }
     }
 
     void file_line() {
-        file_ = rng_.below(count_of(kSources));
-        w_.put(kSources[file_]);
+        file_ = rng_.below(count_of(sources));
+        w_.put(sources[file_]);
         w_.put(':');
         w_.crlf();
     }
@@ -286,31 +286,31 @@ private:
             w_.put("*** ");
             w_.num(1 + rng_.below(40));
             w_.put(' ');
-            w_.put(kErrorsOccurred);
+            w_.put(errors_occurred);
             w_.put(" ***");
         } else if (r < 60) {
             w_.num(rng_.below(200));
             w_.put(' ');
-            w_.put(kWarningsCount);
+            w_.put(warnings_count);
         } else if (r < 70) {
             banner_text();
         } else if (r < 80) {
             w_.put("Turbo Incremental Link 5.66 Copyright (c) 1997-2002 Borland");
         } else if (r < 92) {
             // Linker error: starts like an error line but not with "E".
-            w_.put(kUnresolved);
+            w_.put(unresolved);
             w_.put('_');
-            w_.put(kIdents[rng_.below(8)]);
-            w_.put(kRefFrom);
+            w_.put(idents[rng_.below(8)]);
+            w_.put(ref_from);
             w_.put("C:\\SRC\\MAIN.OBJ");
-            w_.put(kRefFromTail);
+            w_.put(ref_from_tail);
         } else if (r < 96) {
-            w_.put(kFatal);
-            w_.put(kSources[file_]);
+            w_.put(fatal);
+            w_.put(sources[file_]);
             w_.put(' ');
             w_.num(1 + rng_.below(400));
             w_.put(": ");
-            w_.put(kErrorDirective);
+            w_.put(error_directive);
             w_.put("unsupported target");
         } else {
             // Empty line.
@@ -334,12 +334,12 @@ private:
             return;
         }
         if (r < 550) {
-            const char* name = kSources[rng_.below(count_of(kSources))];
+            const char* name = sources[rng_.below(count_of(sources))];
             const char* base = std::strrchr(name, '\\');
             w_.put(base ? base + 1 : name);
         } else if (r < 700) {
             w_.put("bcc32 -c -O2 -w-8057 -I..\\include ");
-            w_.put(kSources[rng_.below(2)]);
+            w_.put(sources[rng_.below(2)]);
         } else if (r < 800) {
             w_.put("ilink32 -ap -Tpe -x c0x32.obj main.obj,main.exe,,import32.lib cw32.lib");
         } else if (r < 900) {

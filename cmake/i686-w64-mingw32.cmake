@@ -24,4 +24,4 @@ set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 set(CMAKE_EXE_LINKER_FLAGS_MINSIZEREL_INIT "-s")
 # 32-bit Windows promises the stack only 4-byte alignment; the SSE2 and AVX2
 # line scans keep vectors on it, and realign it where they are entered
-# (TAGFERRY_ENTRY in text/text_stream.cpp).
+# (TAGFERRY_ENTRY in text/scan_ops.h).

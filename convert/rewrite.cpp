@@ -68,10 +68,6 @@ const char* find_byte(const char* p, const char* end) {
 #endif
 }
 
-// Moves n bytes from line + from down to line. Each step loads its whole
-// chunk before storing it and the source lies above, so no step reads a
-// byte that an earlier one overwrote; the last step ends exactly at n and
-// is at most `from` bytes, for the same reason.
 // Eight bytes, loaded before they are stored, in words that need no call on
 // a target without vector registers.
 inline void move_8(char* to, const char* from) {
@@ -82,6 +78,10 @@ inline void move_8(char* to, const char* from) {
     std::memcpy(to + 4, &b, 4);
 }
 
+// Moves n bytes from line + from down to line. Each step loads its whole
+// chunk before storing it and the source lies above, so no step reads a
+// byte that an earlier one overwrote; the last step ends exactly at n and
+// is at most `from` bytes, for the same reason.
 template <size_t from>
 void move_down(char* line, size_t n) {
     static_assert(from >= 8, "the last step needs that distance");

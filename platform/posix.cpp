@@ -44,6 +44,18 @@ __attribute__((cold, noinline)) bool wait_ready(int fd, short events) {
 
 bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
+// put() until it writes something or fails otherwise than by an interrupt
+// or a descriptor not ready; its result, -1 on failure.
+template <class F>
+ssize_t write_retry(int fd, F put) {
+    for (;;) {
+        ssize_t n = put();
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        if (!would_block(errno) || !wait_ready(fd, POLLOUT)) return -1;
+    }
+}
+
 }  // namespace
 
 void os_init() {
@@ -150,12 +162,8 @@ long os_read(os_handle h, void* buf, size_t n) {
 bool os_write(os_handle h, const void* buf, size_t n) {
     const char* p = static_cast<const char*>(buf);
     while (n > 0) {
-        ssize_t put = write(fd_of(h), p, n);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            if (would_block(errno) && wait_ready(fd_of(h), POLLOUT)) continue;
-            return false;
-        }
+        ssize_t put = write_retry(fd_of(h), [&] { return write(fd_of(h), p, n); });
+        if (put < 0) return false;
         p += put;
         n -= static_cast<size_t>(put);
     }
@@ -170,12 +178,8 @@ bool os_write_spans(os_handle h, const byte_span* spans, int count) {
         struct iovec* at = iov;
         int left = batch;
         while (left > 0) {
-            ssize_t put = writev(fd_of(h), at, left);
-            if (put < 0) {
-                if (errno == EINTR) continue;
-                if (would_block(errno) && wait_ready(fd_of(h), POLLOUT)) continue;
-                return false;
-            }
+            ssize_t put = write_retry(fd_of(h), [&] { return writev(fd_of(h), at, left); });
+            if (put < 0) return false;
             // Skip what went out; a partial write resumes inside a span.
             size_t done = static_cast<size_t>(put);
             while (left > 0 && done >= at->iov_len) {

@@ -1,0 +1,302 @@
+#include "text/line_scan.h"
+#include "text/scan_limit.h"
+#include "text/scan_ops.h"
+
+#include <cstring>
+
+namespace {
+
+int g_scan_limit = TAGFERRY_SCAN;
+
+// The input's CR LF lines with no other CR are their own output form while
+// the line end is CR LF: they stay where they are, and are lent or copied as
+// they stand. With any other line end every line is copied with it.
+constexpr bool crlf_as_is = line_end_size == 2 && line_end[0] == CR && line_end[1] == LF;
+
+// Adds [p, p + n) and the line end to the output buffer, in whole vectors
+// where there is room for them.
+template <class ops>
+inline bool put_line(text_out* out, const unsigned char* p, size_t n) {
+    if (out->cap - out->len < n + line_end_size) return text_out_put(out, p, n, true);
+    unsigned char* dst = out->buf + out->len;
+    ops::copy(dst, p, n);
+    put_line_end(dst + n);
+    out->len += n + line_end_size;
+    return !out->flush_lines || text_out_flush(out);
+}
+
+// Hands on [run, p), a run of CR LF lines, lent when long enough, and then
+// the line [p, p + text) with its line end; the next run begins after lf.
+template <class ops>
+inline bool hand_on(text_out* out, const unsigned char** run, const unsigned char* p, size_t text,
+                    const unsigned char* lf) {
+    size_t before = static_cast<size_t>(p - *run);
+    if (before >= out->lend_min) {
+        if (!text_out_lend(out, *run, before)) return false;
+        *run = p;
+        before = 0;
+    }
+    if (!put_line<ops>(out, *run, before + text)) return false;
+    *run = lf + 1;
+    return true;
+}
+
+// Where a block's lines are.
+struct lines_state {
+    unsigned char* p;          // the current line
+    const unsigned char* run;  // [run, p): CR LF lines not yet handed on
+    unsigned char* window;     // the next window
+    unsigned char* stop;       // the block's end
+    window_bits cr_carry;         // a CR as the last byte of the window before
+    bool line_stray;           // a window that the current line touches has a CR not before a LF
+    bool starts;               // the current line is a line's start
+    text_out* out;
+};
+
+// The ways through a block of lines, as entry points of one line scan each
+// (made below, one line per instruction set). Each way is a function of its
+// own, so that the short ones keep their registers.
+template <class ops>
+struct ways {
+    static void crlf_windows(lines_state* st, line_editor edit, size_t edit_limit);
+    static bool lf_windows(lines_state* st, line_editor edit, size_t edit_limit);
+    static bool long_window(lines_state* st, line_editor edit, size_t edit_limit, bool* try_short);
+    static bool write_lines(text_block* b, text_out* out, line_editor edit, size_t edit_limit);
+};
+
+// The window's line feeds, and its CRs as they are (cr) and moved one byte
+// on, to the bytes that they precede (cr_before).
+template <class ops>
+inline void look(const unsigned char* window, const unsigned char* stop, window_bits carry, window_bits* lf, window_bits* cr,
+                 window_bits* cr_before) {
+    ops::get(window, lf, cr);
+    size_t avail = static_cast<size_t>(stop - window);
+    if (avail < window_size) {
+        window_bits keep = (window_bits(1) << avail) - 1;
+        *lf &= keep;
+        *cr &= keep;
+    }
+    *cr_before = (*cr << 1) | carry;
+}
+
+// The short way for CR LF text: windows whose CRs are exactly the bytes
+// before their line feeds (a CR that ends a window is matched in the next
+// one). Their lines are edited in place and join the run. Stops at the first
+// other window.
+template <class ops>
+inline void crlf_windows_body(lines_state* st, line_editor edit, size_t edit_limit) {
+    if constexpr (!crlf_as_is) return;  // every line is copied then
+    unsigned char* p = st->p;
+    unsigned char* window = st->window;
+    unsigned char* const stop = st->stop;
+    window_bits carry = st->cr_carry;
+    while (window < stop) {
+        window_bits lf, cr;
+        // Whole windows but the last, which the line feeds end.
+        if (stop - window >= static_cast<ptrdiff_t>(window_size)) {
+            ops::get(window, &lf, &cr);
+        } else {
+            window_bits cr_before;
+            look<ops>(window, stop, carry, &lf, &cr, &cr_before);
+        }
+        if (((cr << 1) | carry) != lf) break;
+        carry = cr >> (window_size - 1);
+        while (lf) {
+            unsigned char* end = window + lowest_bit(lf);
+            lf &= lf - 1;
+            size_t text = static_cast<size_t>(end - p) - 1;
+            edit(reinterpret_cast<char*>(p), text < edit_limit ? text : edit_limit);
+            p = end + 1;
+        }
+        window += window_size;
+    }
+    st->p = p;
+    st->window = window;
+    st->cr_carry = carry;
+}
+
+// The short way for LF text: windows without a CR before any of their
+// bytes. Each line is copied with its line end added. Stops at the first
+// other window; false when a write failed.
+template <class ops>
+inline bool lf_windows_body(lines_state* st, line_editor edit, size_t edit_limit) {
+    unsigned char* p = st->p;
+    const unsigned char* run = st->run;
+    unsigned char* window = st->window;
+    unsigned char* const stop = st->stop;
+    text_out* const out = st->out;
+    window_bits carry = st->cr_carry;
+    bool ok = true;
+    for (; window < stop && ok; window += window_size) {
+        window_bits lf, cr, cr_before;
+        look<ops>(window, stop, carry, &lf, &cr, &cr_before);
+        if (cr_before != 0) break;
+        carry = cr >> (window_size - 1);
+        while (lf) {
+            unsigned char* end = window + lowest_bit(lf);
+            lf &= lf - 1;
+            size_t text = static_cast<size_t>(end - p);
+            edit(reinterpret_cast<char*>(p), text < edit_limit ? text : edit_limit);
+            if (!hand_on<ops>(out, &run, p, text, end)) {
+                ok = false;
+                break;
+            }
+            p = end + 1;
+        }
+    }
+    st->p = p;
+    st->run = run;
+    st->window = window;
+    st->cr_carry = carry;
+    return ok;
+}
+
+// One window the long way, line by line: it has both kinds of line end, a
+// CR elsewhere, or goes to a terminal. try_short: the next window may suit a
+// short way, as this one would have. False when a write failed.
+template <class ops>
+inline bool long_window_body(lines_state* st, line_editor edit, size_t edit_limit, bool* try_short) {
+    unsigned char* const window = st->window;
+    window_bits lf, cr, cr_before;
+    look<ops>(window, st->stop, st->cr_carry, &lf, &cr, &cr_before);
+    st->cr_carry = cr >> (window_size - 1);
+    st->window = window + window_size;
+    text_out* const out = st->out;
+    const bool window_stray = (cr_before & ~lf) != 0;
+    bool stray = st->line_stray || window_stray;
+    bool pure = cr_before == lf || cr_before == 0;
+    unsigned char* p = st->p;
+    if (crlf_as_is && !stray && st->starts && !out->flush_lines) {
+        // Both kinds of line end, no other CR: only the LFs alone need a
+        // copy, mostly straight into the buffer, as the lines are short.
+        const window_bits alone = lf & ~cr_before;
+        const unsigned char* run = st->run;
+        const size_t lend_min = out->lend_min;
+        unsigned char* o = out->buf + out->len;
+        unsigned char* const o_end = out->buf + out->cap;
+        while (lf) {
+            const window_bits bit = lf & (0 - lf);
+            unsigned char* end = window + lowest_bit(lf);
+            lf ^= bit;
+            size_t text = static_cast<size_t>(end - p) - ((alone & bit) ? 0 : 1);
+            edit(reinterpret_cast<char*>(p), text < edit_limit ? text : edit_limit);
+            if (alone & bit) {
+                size_t n = static_cast<size_t>(end - run);
+                if (n < lend_min && static_cast<size_t>(o_end - o) >= n + line_end_size) {
+                    ops::copy(o, run, n);
+                    put_line_end(o + n);
+                    o += n + line_end_size;
+                    run = end + 1;
+                } else {
+                    out->len = static_cast<size_t>(o - out->buf);
+                    if (!hand_on<ops>(out, &run, p, text, end)) return false;
+                    o = out->buf + out->len;
+                }
+            }
+            p = end + 1;
+        }
+        out->len = static_cast<size_t>(o - out->buf);
+        st->run = run;
+        lf = 0;
+    }
+    while (lf) {
+        unsigned char* end = window + lowest_bit(lf);
+        lf &= lf - 1;
+        size_t len = static_cast<size_t>(end - p);
+        bool crlf = len > 0 && end[-1] == CR;
+        if (stray && crlf && std::memchr(p, CR, len - 1)) crlf = false;
+        // The line as it is written, CRs removed.
+        size_t text = crlf ? len - 1 : stray ? text_strip_cr(p, len) : len;
+        if (st->starts) edit(reinterpret_cast<char*>(p), text < edit_limit ? text : edit_limit);
+        st->starts = true;
+        if ((!crlf || !crlf_as_is || out->flush_lines) && !hand_on<ops>(out, &st->run, p, text, end)) return false;
+        p = end + 1;
+        stray = window_stray;
+    }
+    st->p = p;
+    st->line_stray = stray;
+    *try_short = pure && !stray && st->starts && !out->flush_lines;
+    return true;
+}
+
+// A block of whole lines. CR LF lines with no other CR are already their
+// own output form (crlf_as_is), even once edited in place: a long run of them is lent to
+// the output as it stands; a short one is copied together with the line
+// after it, whose line end is added in the same copy.
+template <class ops>
+inline bool write_lines_body(text_block* b, text_out* out, line_editor edit, size_t edit_limit) {
+    lines_state st = {b->p, b->p, b->p, b->stop, 0, false, b->starts_line, out};
+    bool try_short = st.starts && !out->flush_lines;
+    while (st.window < st.stop) {
+        if (try_short) {
+            unsigned char* from = st.window;
+            ways<ops>::crlf_windows(&st, edit, edit_limit);
+            if (!ways<ops>::lf_windows(&st, edit, edit_limit)) return false;
+            if (st.window != from) continue;
+        }
+        if (!ways<ops>::long_window(&st, edit, edit_limit, &try_short)) return false;
+    }
+    b->p = st.p;
+    return st.p == st.run || text_out_lend(out, st.run, static_cast<size_t>(st.p - st.run));
+}
+
+// Each way of one line scan compiled for its instructions; `entry` is that
+// scan's attributes. The short ways and the long one stay out of line. (The
+// arguments are a type and attributes, which take no parentheses.)
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define TAGFERRY_LINE_WAYS(ops, entry)                                                                  \
+    template <>                                                                                         \
+    entry __attribute__((noinline)) void ways<ops>::crlf_windows(lines_state* st, line_editor edit,     \
+                                                                 size_t edit_limit) {                   \
+        crlf_windows_body<ops>(st, edit, edit_limit);                                                   \
+    }                                                                                                   \
+    template <>                                                                                         \
+    entry __attribute__((noinline)) bool ways<ops>::lf_windows(lines_state* st, line_editor edit,       \
+                                                               size_t edit_limit) {                     \
+        return lf_windows_body<ops>(st, edit, edit_limit);                                              \
+    }                                                                                                   \
+    template <>                                                                                         \
+    entry __attribute__((noinline)) bool ways<ops>::long_window(lines_state* st, line_editor edit,      \
+                                                                size_t edit_limit, bool* try_short) {   \
+        return long_window_body<ops>(st, edit, edit_limit, try_short);                                  \
+    }                                                                                                   \
+    template <>                                                                                         \
+    entry bool ways<ops>::write_lines(text_block* b, text_out* out, line_editor edit, size_t edit_limit) { \
+        return write_lines_body<ops>(b, out, edit, edit_limit);                                         \
+    }
+// NOLINTEND(bugprone-macro-parentheses)
+TAGFERRY_EACH_SCAN(TAGFERRY_LINE_WAYS)
+#undef TAGFERRY_LINE_WAYS
+
+}  // namespace
+
+int scan_level() {
+#if defined(TAGFERRY_X86)
+    static const int level = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") ? 2
+                                                     : __builtin_cpu_supports("sse2") ? 1
+                                                                                      : 0);
+    return level < g_scan_limit ? level : g_scan_limit;
+#else
+    return 0;
+#endif
+}
+
+void text_scan_limit(int level) {
+    g_scan_limit = level < TAGFERRY_SCAN ? level : TAGFERRY_SCAN;
+}
+
+bool text_block_write(text_block* b, text_out* out, line_editor edit, size_t edit_limit) {
+    if (!b->lines) {
+        size_t len = static_cast<size_t>(b->stop - b->p);
+        if (b->starts_line) edit(reinterpret_cast<char*>(b->p), len < edit_limit ? len : edit_limit);
+        b->p = b->stop;
+        return text_out_put(out, b->stop - len, len, false);
+    }
+    bool ok = with_scan(
+        [](auto ops, text_block* b, text_out* out, line_editor edit, size_t edit_limit) {
+            return ways<decltype(ops)>::write_lines(b, out, edit, edit_limit);
+        },
+        b, out, edit, edit_limit);
+    // The next block reuses the input buffer.
+    return text_out_return(out) && ok;
+}
