@@ -183,6 +183,19 @@ if(GROFF)
       endif()
     endforeach()
   endforeach()
+  # In the C locale man renders for an ASCII terminal, where the English page
+  # shows its Japanese texts by their meaning.
+  execute_process(COMMAND ${GROFF} -man -Kutf8 -Tascii -P-cbou -ww ${root}/share/man/man1/tagferry.1
+    RESULT_VARIABLE rc OUTPUT_VARIABLE ascii ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL "" OR NOT ascii MATCHES "<bad option>")
+    fail("the English manual page in the C locale (${rc}):\n${out}")
+  endif()
+  # Japanese has no blank after 、 or 。, also where a source line breaks there.
+  execute_process(COMMAND ${GROFF} -man -Kutf8 -Tutf8 -rLL=2000n -P-cbou ${root}/share/man/ja/man1/tagferry.1
+    OUTPUT_VARIABLE ja ERROR_QUIET)
+  if(ja MATCHES "[^\n ]*(、|。) [^\n ]*")
+    fail("a blank after 、 or 。 in the Japanese manual page: ${CMAKE_MATCH_0}")
+  endif()
 endif()
 if(NOT MANDOC AND NOT GROFF)
   message(STATUS "Neither mandoc nor groff is installed: the manual pages were not linted")
