@@ -1,6 +1,6 @@
 # Installs the build into a scratch DESTDIR (prefix /usr, as the .deb has it)
 # and checks what a user gets: every file in its place and nothing else, the
-# installed program converting as the built one does, --help and --version,
+# installed program converting as the built one does, -?, --help and --version,
 # the editors' own search paths holding the editor folders, and the manual
 # pages lint-clean when mandoc or groff is installed.
 #
@@ -101,7 +101,8 @@ if(EXISTS ${tagferry})
     fail("the installed program's output on samples/bcc32.log differs from the built one's, or is empty")
   endif()
 
-  # --help is -?, in bytes and exit status; the usage text is its first line.
+  # -? prints the usage text with status 1; --help the same text and more,
+  # --version the version and LICENSE's copyright line, both with status 0.
   # (Output read back as hex: as text, CMake would drop the CRs.)
   foreach(run IN ITEMS "usage;-?" "help;--help" "version;--version")
     list(GET run 0 name)
@@ -115,12 +116,14 @@ if(EXISTS ${tagferry})
   if(NOT hex_usage MATCHES "^${usage_start}" OR NOT rc_usage EQUAL 1)
     fail("tagferry -? does not print the usage text with status 1 (${rc_usage}): ${text_usage}")
   endif()
-  if(NOT hex_help STREQUAL hex_usage OR NOT rc_help EQUAL rc_usage)
-    fail("tagferry --help differs from -? (status ${rc_help}): ${text_help}")
+  string(HEX "--version" help_names_version)
+  if(NOT hex_help MATCHES "^${hex_usage}.*${help_names_version}" OR NOT rc_help EQUAL 0)
+    fail("tagferry --help must print the usage text and the options with status 0 (${rc_help}): ${text_help}")
   endif()
-  string(HEX "tagferry ${VERSION}\r\n" version_line)
-  if(NOT hex_version STREQUAL version_line OR NOT rc_version EQUAL 0)
-    fail("tagferry --version must print \"tagferry ${VERSION}\" and CR LF with status 0, not (status ${rc_version}): ${text_version}")
+  file(STRINGS ${SOURCE_DIR}/LICENSE copyright REGEX "^Copyright " LIMIT_COUNT 1)
+  string(HEX "tagferry ${VERSION}\r\n${copyright}\r\n" version_lines)
+  if(NOT hex_version MATCHES "^${version_lines}" OR NOT rc_version EQUAL 0)
+    fail("tagferry --version must print \"tagferry ${VERSION}\" and \"${copyright}\" with status 0, not (status ${rc_version}): ${text_version}")
   endif()
 endif()
 
