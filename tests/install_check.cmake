@@ -8,11 +8,7 @@
 #         -P install_check.cmake
 cmake_minimum_required(VERSION 3.20)
 
-set(failures "")
-macro(fail what)
-  message(SEND_ERROR "${what}")
-  list(APPEND failures "${what}")
-endmacro()
+include(${CMAKE_CURRENT_LIST_DIR}/check_common.cmake)
 
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH})
@@ -142,20 +138,19 @@ endfunction()
 find_program(VIM vim)
 find_program(NVIM nvim)
 find_program(EMACS emacs)
-if(VIM)
-  execute_process(COMMAND ${VIM} -Nu NONE -i NONE -es -c "call writefile([&rtp], '${SCRATCH}/vim.rtp')" -c "qa!"
-    INPUT_FILE /dev/null OUTPUT_QUIET ERROR_QUIET)
-  file(READ ${SCRATCH}/vim.rtp rtp)
-  string(STRIP "${rtp}" rtp)
-  check_search_path(Vim "${rtp}" share/vim/vimfiles)
-endif()
-if(NVIM)
-  execute_process(COMMAND ${NVIM} --clean --headless -c "call writefile([&rtp], '${SCRATCH}/nvim.rtp')" -c "qa!"
-    INPUT_FILE /dev/null OUTPUT_QUIET ERROR_QUIET)
-  file(READ ${SCRATCH}/nvim.rtp rtp)
-  string(STRIP "${rtp}" rtp)
-  check_search_path(Neovim "${rtp}" share/nvim/site)
-endif()
+# Vim and Neovim, each with no settings of a user's own: editor, its
+# program, its folder, how it starts.
+foreach(vim IN ITEMS "Vim;VIM;share/vim/vimfiles;-Nu;NONE;-i;NONE;-es"
+                     "Neovim;NVIM;share/nvim/site;--clean;--headless")
+  list(POP_FRONT vim editor program dir)
+  if(${program})
+    execute_process(COMMAND ${${program}} ${vim} -c "call writefile([&rtp], '${SCRATCH}/${program}.rtp')" -c "qa!"
+      INPUT_FILE /dev/null OUTPUT_QUIET ERROR_QUIET)
+    file(READ ${SCRATCH}/${program}.rtp rtp)
+    string(STRIP "${rtp}" rtp)
+    check_search_path(${editor} "${rtp}" ${dir})
+  endif()
+endforeach()
 if(EMACS)
   # Without -Q: the system's site start files are part of what a user gets.
   execute_process(COMMAND ${EMACS} --batch --no-init-file
@@ -204,7 +199,4 @@ if(NOT MANDOC AND NOT GROFF)
   message(STATUS "Neither mandoc nor groff is installed: the manual pages were not linted")
 endif()
 
-if(failures)
-  message(FATAL_ERROR "The install check failed; see above.")
-endif()
-message(STATUS "Installed tree under ${SCRATCH}/dest is right")
+check_done("The install check failed; see above." "Installed tree under ${SCRATCH}/dest is right")

@@ -7,11 +7,7 @@
 #   cmake -DCPACK= -DWIN_BUILD_DIR= -DWIN_EXE= -DSOURCE_DIR= -DSCRATCH= -DVERSION= -P zip_check.cmake
 cmake_minimum_required(VERSION 3.20)
 
-set(failures "")
-macro(fail what)
-  message(SEND_ERROR "${what}")
-  list(APPEND failures "${what}")
-endmacro()
+include(${CMAKE_CURRENT_LIST_DIR}/check_common.cmake)
 
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH}/unpacked)
@@ -92,7 +88,4 @@ foreach(text IN ITEMS "README.txt;README.md;ON" "LICENSE.txt;LICENSE;OFF")
   endif()
 endforeach()
 
-if(failures)
-  message(FATAL_ERROR "The Windows ZIP is not right; see above.")
-endif()
-message(STATUS "${zip} is right")
+check_done("The Windows ZIP is not right; see above." "${zip} is right")
