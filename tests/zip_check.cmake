@@ -1,8 +1,9 @@
 # Makes the Windows ZIP with cpack from the Windows build and checks it as a
 # Windows user unpacks it: one folder holding tagferry.exe (the program the
 # tests ran), README.txt and LICENSE.txt in Notepad's form (CR LF; README.txt
-# UTF-8 with a byte-order mark) with the text of README.md and LICENSE, and
-# the editor files under editors\.
+# UTF-8 with a byte-order mark) with the text of packaging/README-windows.txt
+# (which names every editor file) and LICENSE, and the editor files under
+# editors\.
 #
 #   cmake -DCPACK= -DWIN_BUILD_DIR= -DWIN_EXE= -DSOURCE_DIR= -DSCRATCH= -DVERSION= -P zip_check.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -59,7 +60,7 @@ function(read_bytes file out_var)
 endfunction()
 
 # name in the ZIP, its source, whether it starts with the UTF-8 byte-order mark
-foreach(text IN ITEMS "README.txt;README.md;ON" "LICENSE.txt;LICENSE;OFF")
+foreach(text IN ITEMS "README.txt;packaging/README-windows.txt;ON" "LICENSE.txt;LICENSE;OFF")
   list(GET text 0 name)
   list(GET text 1 source)
   list(GET text 2 bom)
@@ -87,5 +88,19 @@ foreach(text IN ITEMS "README.txt;README.md;ON" "LICENSE.txt;LICENSE;OFF")
     fail("${name} is not the text of ${source}")
   endif()
 endforeach()
+
+# The README says where each editor file goes.
+if(EXISTS ${dir}/README.txt)
+  file(READ ${dir}/README.txt readme)
+  foreach(file IN LISTS expected)
+    if(file MATCHES "^editors/")
+      string(REPLACE "/" "\\" windows_name "${file}")
+      string(FIND "${readme}" "${windows_name}" at)
+      if(at EQUAL -1)
+        fail("README.txt does not say where ${windows_name} goes")
+      endif()
+    endif()
+  endforeach()
+endif()
 
 check_done("The Windows ZIP is not right; see above." "${zip} is right")
