@@ -103,25 +103,48 @@ const char msg_cannot_rename[] =
     // ファイル %s を %s に名前変更できません
     "\x83\x74\x83\x40\x83\x43\x83\x8b\x20\x25\x73\x20\x82\xf0\x20\x25\x73\x20\x82\xc9\x96\xbc\x91\x4f\x95"
     "\xcf\x8d\x58\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x0a";
+const char msg_cannot_remove[] =
+    // ファイル %s を削除できません
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x20\x25\x73\x20\x82\xf0\x8d\xed\x8f\x9c\x82\xc5\x82\xab\x82\xdc\x82"
+    "\xb9\x82\xf1\x0a";
+const char msg_cannot_replace[] =
+    // ファイル %s を置換できません
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x20\x25\x73\x20\x82\xf0\x92\x75\x8a\xb7\x82\xc5\x82\xab\x82\xdc\x82"
+    "\xb9\x82\xf1\x0a";
 const char msg_no_temp_file[] =
     // 一時ファイルを作成できません
     "\x88\xea\x8e\x9e\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x8d\xec\x90\xac\x82\xc5\x82\xab\x82\xdc\x82"
     "\xb9\x82\xf1\x0a";
 
-void fatal(const char* format, ...) {
+namespace {
+
+void print(const char* format, va_list args) {
     text_out* out = std_out();
-    va_list args;
-    va_start(args, format);
     const char* p = format;
     while (const char* conv = std::strstr(p, "%s")) {
         text_out_text(out, p, static_cast<size_t>(conv - p));
-        // The analyzer loses the va_start above (clang-tidy 14).
+        // The analyzer loses the caller's va_start (clang-tidy 14).
         // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
         const char* arg = va_arg(args, const char*);
         text_out_text(out, arg, std::strlen(arg));
         p = conv + 2;
     }
     text_out_text(out, p, std::strlen(p));
+}
+
+}  // namespace
+
+void report(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    print(format, args);
+    va_end(args);
+}
+
+void fatal(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    print(format, args);
     va_end(args);
     exit_process(1);
 }
@@ -184,7 +207,7 @@ void exit_remove_on_failure(const char* name) { g_doomed = name; }
 
 void exit_process(int status) {
     if (g_kept) text_out_flush(g_kept);
+    if (status != 0 && g_doomed && !file_remove(g_doomed)) report(msg_cannot_remove, g_doomed);
     if (g_std_out_open) text_out_flush(&g_std_out);
-    if (status != 0 && g_doomed) file_remove(g_doomed);
     os_exit(status);
 }

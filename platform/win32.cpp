@@ -7,8 +7,13 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#ifdef TAGFERRY_WIN32_SEAM
+#include "platform/win32_seam.h"  // the test build only: Win32 answers that Wine does not give
+#endif
 
 #include "platform/platform.h"
+
+#include <cstdio>
 
 // The C runtime must not expand "*.txt" or "-?" into file names: every
 // argument arrives as typed. mingw-w64's start-up code reads this; some
@@ -60,6 +65,34 @@ move_status move_failure(DWORD err) {
     }
 }
 
+// A file's index and size as ntdll gives them (FileInternalInformation,
+// FileStandardInformation): Wine answers GetFileInformationByHandle on a
+// handle inherited from a Linux parent with ERROR_INVALID_HANDLE, yet gives
+// these. Both calls are there since Windows NT 4, looked up all the same.
+bool index_and_size(HANDLE h, ULONGLONG* index, ULONGLONG* size) {
+    typedef LONG(WINAPI * query_fn)(HANDLE, void*, void*, ULONG, ULONG);
+    static const query_fn query = reinterpret_cast<query_fn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationFile")));
+    if (!query) return false;
+    struct {
+        void* status;
+        ULONG_PTR information;
+    } io;
+    LARGE_INTEGER internal;
+    struct {
+        LARGE_INTEGER allocation, end_of_file;
+        ULONG links;
+        BOOLEAN delete_pending, directory;
+    } standard;
+    const ULONG internal_class = 6, standard_class = 5;
+    if (query(h, &io, &internal, sizeof internal, internal_class) != 0 ||
+        query(h, &io, &standard, sizeof standard, standard_class) != 0)
+        return false;
+    *index = static_cast<ULONGLONG>(internal.QuadPart);
+    *size = static_cast<ULONGLONG>(standard.end_of_file.QuadPart);
+    return true;
+}
+
 // Volume serial and file index: one file, whatever its names.
 bool same_identity(HANDLE a, const char* name) {
     BY_HANDLE_FILE_INFORMATION ia, ib;
@@ -68,9 +101,18 @@ bool same_identity(HANDLE a, const char* name) {
     HANDLE hb = CreateFileA(name, 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (hb == INVALID_HANDLE_VALUE) return false;
     // Both stay open while compared, so neither index can be reused meanwhile.
-    bool same = GetFileInformationByHandle(a, &ia) && GetFileInformationByHandle(hb, &ib) &&
-                ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
-                ia.nFileIndexLow == ib.nFileIndexLow;
+    bool same;
+    if (GetFileInformationByHandle(a, &ia)) {
+        same = GetFileInformationByHandle(hb, &ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+               ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+    } else {
+        // No volume serial to be had: the index and the size stand for it.
+        // Two files of one size and index on two volumes are then taken as
+        // one, which Wine, with every Unix file system one drive, does anyway.
+        ULONGLONG index_a, size_a, index_b, size_b;
+        same = index_and_size(a, &index_a, &size_a) && index_and_size(hb, &index_b, &size_b) &&
+               index_a == index_b && size_a == size_b;
+    }
     CloseHandle(hb);
     return same;
 }
@@ -139,6 +181,59 @@ os_handle os_open_write(const char* name) {
     HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     return h == INVALID_HANDLE_VALUE ? no_handle : from_handle(h);
+}
+
+open_status os_open_locked(const char* name, os_handle* out, os_handle* lock) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    for (;;) {
+        // Shared for deletion: a run waiting for its turn must not keep the
+        // run before from moving the file's names.
+        HANDLE h = CreateFileA(name, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return open_status::failed;
+        BY_HANDLE_FILE_INFORMATION held;
+        if (GetFileType(h) != FILE_TYPE_DISK) {
+            CloseHandle(h);
+            return open_status::not_regular;  // a device: NUL, CON, COM1
+        }
+        if (!GetFileInformationByHandle(h, &held) || (held.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            CloseHandle(h);
+            return open_status::failed;
+        }
+        // The lock is a mutex named after the file's identity, which the
+        // system abandons to the next waiter when its owner dies. No handle on
+        // the file stays open meanwhile: Windows would not let the run before
+        // replace a file that is open.
+        CloseHandle(h);
+        char mutex_name[64];
+        (void)std::snprintf(mutex_name, sizeof mutex_name, "Local\\tagferry %08lx %08lx%08lx",
+                            held.dwVolumeSerialNumber, held.nFileIndexHigh, held.nFileIndexLow);
+        HANDLE m = CreateMutexA(nullptr, FALSE, mutex_name);
+        if (m != nullptr && WaitForSingleObject(m, INFINITE) == WAIT_FAILED) {
+            CloseHandle(m);
+            m = nullptr;
+        }
+        h = CreateFileA(name, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        BY_HANDLE_FILE_INFORMATION now;
+        if (h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &now) &&
+            now.dwVolumeSerialNumber == held.dwVolumeSerialNumber && now.nFileIndexHigh == held.nFileIndexHigh &&
+            now.nFileIndexLow == held.nFileIndexLow) {
+            *out = from_handle(h);
+            *lock = m == nullptr ? no_handle : from_handle(m);
+            return open_status::opened;
+        }
+        // The run before put another file under the name: its turn is that one's.
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        if (m != nullptr) {
+            ReleaseMutex(m);
+            CloseHandle(m);
+        }
+    }
+}
+
+void os_unlock(os_handle lock) {
+    if (lock == no_handle) return;
+    ReleaseMutex(handle_of(lock));
+    CloseHandle(handle_of(lock));
 }
 
 create_status os_create_new(const char* name, os_handle* out) {
@@ -220,7 +315,14 @@ unsigned long os_process_id() { return GetCurrentProcessId(); }
 
 bool file_remove(const char* name) {
     if (DeleteFileA(name)) return true;
+    DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return true;
     return clear_read_only(name) != INVALID_FILE_ATTRIBUTES && DeleteFileA(name);
+}
+
+bool is_directory(const char* name) {
+    DWORD attrs = GetFileAttributesA(name);
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool same_file(const char* a, const char* b) {

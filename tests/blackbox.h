@@ -14,7 +14,7 @@ namespace bb {
 // a folder holding two fresh file systems, {O}/one and {O}/two). "{SHIM}" in
 // the environment stands for the fault library (fault_shim.c).
 struct entry {
-    enum kind_t { file, dir, symlink, hardlink, absent, prefix_of } kind;
+    enum kind_t { file, dir, symlink, hardlink, absent, prefix_of, fifo, null_device } kind;
     std::string path;
     std::string data;  // contents; link target; or the text a file must begin with
     int mode = -1;     // permission bits to set or expect (POSIX; on Windows only
@@ -40,7 +40,9 @@ struct test_case {
     std::string cwd;           // relative to {S}, or "{O}"
     disk other = disk::same;
     bool unprivileged = false;  // run as another user when the tests run as root
-    bool posix_only = false;    // permission bits, links, /dev and /proc, users
+    bool posix_only = false;    // the POSIX program only: permission bits, links, devices, users
+    bool linux_only = false;    // Linux itself: mounts, setpriv, /proc, /dev/full, the fault library
+                                // (the Windows program under Wine runs on Linux too)
     bool windows_only = false;  // what only a Windows program does
     bool sjis_names = false;    // Shift_JIS file names (under Wine only with its code page)
     bool root_only = false;     // files of other owners are made
@@ -48,6 +50,7 @@ struct test_case {
     std::vector<std::string> env;  // NAME=VALUE added to the program's environment
     long file_size_limit = 0;      // the program's RLIMIT_FSIZE in bytes (0: none)
     bool nonblocking = false;      // the pipes handed over are non-blocking, fed and drained slowly
+    std::string win_fault;         // TAGFERRY_WIN32_FAULT (platform/win32_seam.h): the seam program only
 };
 
 // Builders that keep the table readable.
@@ -58,11 +61,21 @@ struct make {
     make& in(std::string s) { c.input = std::move(s); return *this; }
     make& stdin_is(stdin_from s) { c.in = s; return *this; }
     make& stdin_from_file(std::string p) { c.in = stdin_from::file; c.stdin_path = std::move(p); return *this; }
-    make& stdout_is(stdout_to s) { c.out_to = s; return *this; }
+    make& stdout_is(stdout_to s) {
+        c.out_to = s;
+        if (s == stdout_to::dev_full) c.posix_only = c.linux_only = true;
+        return *this;
+    }
     make& file(std::string p, std::string data, int mode = -1) { return add(c.before, entry::file, p, data, mode); }
     make& dir(std::string p, int mode = -1) { return add(c.before, entry::dir, p, "", mode); }
     make& link(std::string p, std::string target) { return add(c.before, entry::symlink, p, target); }
     make& hardlink(std::string p, std::string target) { return add(c.before, entry::hardlink, p, target); }
+    make& fifo(std::string p) { c.posix_only = true; return add(c.before, entry::fifo, p, ""); }
+    // A character device like /dev/null (made so as root).
+    make& null_device(std::string p) {
+        c.posix_only = c.linux_only = c.root_only = true;
+        return add(c.before, entry::null_device, p, "");
+    }
     make& out(std::string s) { c.out = std::move(s); return *this; }
     make& status(int s) { c.status = s; return *this; }
     make& then_file(std::string p, std::string data, int mode = -1) {
@@ -72,9 +85,15 @@ struct make {
     make& then_starts(std::string p, std::string prefix) { return add(c.after, entry::prefix_of, p, prefix); }
     make& then_gone(std::string p) { return add(c.after, entry::absent, p, ""); }
     make& in_dir(std::string d) { c.cwd = std::move(d); return *this; }
-    make& on(disk d) { c.other = d; return *this; }
-    make& as_other_user() { c.unprivileged = true; c.posix_only = true; return *this; }
+    // Mounts need Linux; disk::other needs a /dev/shm on a file system of its own.
+    make& on(disk d) {
+        c.other = d;
+        if (d != disk::same) c.linux_only = true;
+        return *this;
+    }
+    make& as_other_user() { c.unprivileged = true; c.posix_only = c.linux_only = true; return *this; }
     make& posix_only() { c.posix_only = true; return *this; }
+    make& linux_only() { c.linux_only = true; return *this; }
     make& windows_only() { c.windows_only = true; return *this; }
     make& sjis_names() { c.sjis_names = true; return *this; }
     make& temp_names_taken(int n) { c.fill_temp_names = n; return *this; }
@@ -94,11 +113,18 @@ struct make {
         return *this;
     }
     make& env(std::string name_value) { c.env.push_back(std::move(name_value)); return *this; }
-    // A system call fails as fault_shim.c's TAGFERRY_FAULT describes.
+    // System calls fail, or the program gets a signal, as TAGFERRY_FAULT of
+    // fault_shim.c says, in its words: one or more of
+    //   CALL:error=ERRNO[:when=N|:when=N+][:path=PREFIX]
+    //   CALL:signal=KILL|STOP[:when=N|:when=N+][:path=PREFIX]
+    // separated by ';', e.g. "link:error=EPERM;rename:error=EIO:when=1".
     make& fault(std::string which) {
-        c.posix_only = true;
+        c.posix_only = c.linux_only = true;
         return env("LD_PRELOAD={SHIM}").env("TAGFERRY_FAULT=" + which);
     }
+    // A Win32 call answers as platform/win32_seam.h's TAGFERRY_WIN32_FAULT
+    // describes: the row runs against the Windows program with the seam alone.
+    make& win_fault(std::string which) { c.win_fault = std::move(which); c.windows_only = true; return *this; }
     make& file_size_limit(long bytes) { c.file_size_limit = bytes; c.posix_only = true; return *this; }
     make& nonblocking_pipes() { c.nonblocking = true; c.posix_only = true; return *this; }
     operator test_case() const { return c; }

@@ -17,29 +17,49 @@ using sjis::E;
 using sjis::FILE_WORD;
 using sjis::W;
 
+// The program's texts as it writes them, the tests' own copy: each byte of
+// a text one \xNN escape, to be set beside the program's source by eye; the
+// name goes where the text has "%s", and the line end is CR LF.
+
+// ファイル %s をオープンできません
 std::string cannot_open(const std::string& name) {
-    return FILE_WORD + " " + name + " \x82\xf0\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
+    return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + name +
+           "\x20\x82\xf0\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
 }
+// ファイル %s に書き込めません
 std::string cannot_write(const std::string& name) {
-    return FILE_WORD + " " + name + " \x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\r\n";
+    return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + name +
+           "\x20\x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\r\n";
 }
+// ファイル %s を読み込めません
 std::string cannot_read(const std::string& name) {
-    return FILE_WORD + " " + name + " \x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\r\n";
+    return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + name +
+           "\x20\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\r\n";
 }
+// 標準入力を読み込めません
 const std::string cannot_read_stdin =
     "\x95\x57\x8f\x80\x93\xfc\x97\xcd\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\r\n";
+// ファイル %s を %s に名前変更できません
 std::string cannot_rename(const std::string& from, const std::string& to) {
-    return FILE_WORD + " " + from + " \x82\xf0 " + to +
-           " \x82\xc9\x96\xbc\x91\x4f\x95\xcf\x8d\x58\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
+    return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + from + "\x20\x82\xf0\x20" + to +
+           "\x20\x82\xc9\x96\xbc\x91\x4f\x95\xcf\x8d\x58\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
+}
+// 一時ファイルを作成できません
+std::string cannot_replace(const std::string& name) {
+    return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + name +
+           "\x20\x82\xf0\x92\x75\x8a\xb7\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
 }
 const std::string no_temp_file =
     "\x88\xea\x8e\x9e\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x8d\xec\x90\xac\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
+// オプションがおかしい(%s)
 std::string bad_option(const std::string& arg) {
-    return "\x83\x49\x83\x76\x83\x56\x83\x87\x83\x93\x82\xaa\x82\xa8\x82\xa9\x82\xb5\x82\xa2(" + arg + ")\r\n";
+    return "\x83\x49\x83\x76\x83\x56\x83\x87\x83\x93\x82\xaa\x82\xa8\x82\xa9\x82\xb5\x82\xa2\x28" + arg + "\x29\r\n";
 }
+// ファイル名が多すぎる
 const std::string too_many_files =
     "\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc\x82\xaa\x91\xbd\x82\xb7\x82\xac\x82\xe9\r\n";
 
+// The usage text, five lines.
 const std::string usage =
     "\x75\x73\x61\x67\x65\x3e\x54\x61\x67\x66\x65\x72\x72\x79\x20\x5b\x2d\x6f\x70\x74\x73\x5d\x20\x5b\x69\x6e\x66"
     "\x69\x6c\x65\x5d\x20\x20\x20\x2f\x2f\x20\x4a\x75\x6c\x20\x32\x37\x20\x32\x30\x30\x33\x20\x20\x62\x79\x20\x4f"
@@ -164,11 +184,11 @@ void add_file_cases(std::vector<test_case>& t) {
     t.push_back(make("a Shift_JIS file name").args({FILE_WORD + ".log"}).file(FILE_WORD + ".log", LOG).out(LOG_OUT)
                     .sjis_names());
     t.push_back(make("a file that fails to read").args({"/proc/self/mem"}).out(cannot_read("/proc/self/mem")).status(1)
-                    .posix_only());
+                    .posix_only().linux_only());
     t.push_back(make("standard input that fails to read").stdin_is(stdin_from::directory).out(cannot_read_stdin)
-                    .status(1).posix_only());
+                    .status(1).posix_only().linux_only());
     t.push_back(make("a full output file").args({"in.txt", "-o/dev/full"}).file("in.txt", "x\n")
-                    .out(cannot_write("/dev/full")).status(1).posix_only());
+                    .out(cannot_write("/dev/full")).status(1).posix_only().linux_only());
     t.push_back(make("a full standard output").args({"in.txt"}).file("in.txt", LOG).stdout_is(stdout_to::dev_full)
                     .status(1).posix_only());
     t.push_back(make("a closed standard output").in(big_log()).stdout_is(stdout_to::closed_pipe).status(1));
@@ -191,11 +211,11 @@ void add_in_place_mend_cases(std::vector<test_case>& t) {
                     .file(ro_gu + "a.txt", LOG).then_file(ro_gu + "a.txt", LOG_OUT).then_file(ro_gu + "a.txt.bak", LOG)
                     .sjis_names());
 
-    // POSIX only: under Wine a standard input inherited from Linux has no file identity.
+    // Under Wine the standard input is a handle inherited from a Linux parent.
     t.push_back(make("standard input from the output file").args({"-ox.log"}).stdin_from_file("x.log")
-                    .file("x.log", LOG).out(cannot_open("x.log")).status(1).posix_only());
+                    .file("x.log", LOG).out(cannot_open("x.log")).status(1));
     t.push_back(make("standard input from the output file by its absolute name").args({"-o{S}/x.log"})
-                    .stdin_from_file("x.log").file("x.log", LOG).out(cannot_open("{S}/x.log")).status(1).posix_only());
+                    .stdin_from_file("x.log").file("x.log", LOG).out(cannot_open("{S}/x.log")).status(1));
     t.push_back(make("standard input from another file").args({"-oout.log"}).stdin_from_file("x.log")
                     .file("x.log", LOG).then_file("out.log", LOG_OUT));
     t.push_back(make("a device at both ends").args({"-o/dev/null"}).stdin_from_file("/dev/null").posix_only());
@@ -221,10 +241,12 @@ void add_in_place_mend_cases(std::vector<test_case>& t) {
     t.push_back(make("root keeps the owner, the group and the set-ID bits").args({"a.log", "-o"})
                     .file("a.log", LOG, 06755).owned_by(65534, 65534).then_file("a.log", LOG_OUT, 06755)
                     .then_owned_by(65534, 65534).then_file("a.log.bak", LOG, 06755).then_owned_by(65534, 65534));
+    // Protected hard links refuse a link to another's set-ID file: the
+    // backup is a copy, and the copy's owner is the one who runs.
     t.push_back(make("set-ID bits go with an owner that cannot be kept").args({"in.txt", "-o"})
                     .file("in.txt", LOG, 06666).owned_by(0, 0).as_other_user()
                     .then_file("in.txt", LOG_OUT, 0666).then_owned_by(65534, 65534)
-                    .then_file("in.txt.bak", LOG, 06666).then_owned_by(0, 0));
+                    .then_file("in.txt.bak", LOG, 0666).then_owned_by(65534, 65534));
 
     t.push_back(make("a read-only input and a read-only older backup").args({"in.txt", "-o"})
                     .file("in.txt", "x\n", 0444).file("in.txt.bak", "old", 0444)
@@ -415,11 +437,16 @@ void add_fault_cases(std::vector<test_case>& t) {
                     .out(much_out));
 
     // The temporary file fails at its end: the input and the older backup stay.
-    for (const std::string call : {"fsync", "close", "fchmod"}) {
+    for (const std::string call : {"fsync", "close"}) {
         t.push_back(make("in place, a failed " + call + " of the temporary file").args({"in.txt", "-o"})
                         .file("in.txt", LOG).file("in.txt.bak", "old\n").fault(call + ":TMP")
                         .out(cannot_write("TMP1.$$$")).status(1));
     }
+    // The owner refused permission bits on a file of their own: a file
+    // system that holds none (FAT), which is no failure.
+    t.push_back(make("in place where the file system holds no permission bits").args({"in.txt", "-o"})
+                    .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("fchmod:TMP")
+                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
     t.push_back(make("-o, a failed close").args({"in.txt", "-oout.txt"}).file("in.txt", LOG).fault("close:out.txt")
                     .out(cannot_write("out.txt")).then_file("out.txt", LOG_OUT).status(1));
 
@@ -443,6 +470,101 @@ void add_fault_cases(std::vector<test_case>& t) {
     t.push_back(make("a backup name held by a folder, without renameat2").args({"in.txt", "-o"})
                     .file("in.txt", "x\n").dir("in.txt.bak").fault("renameat2_einval")
                     .out(cannot_rename("in.txt", "in.txt.bak")).status(1));
+}
+
+// Win32 answers that Wine does not give, made by the seam program
+// (platform/win32_seam.h) and run under Wine against it alone.
+void add_win32_seam_cases(std::vector<test_case>& t) {
+    t.push_back(make("a folder named TMP1.$$$, refused as Windows refuses it").args({"in.txt", "-o"})
+                    .dir("TMP1.$$$").file("in.txt", "x\n")
+                    .win_fault("CreateFileA:error=ERROR_ACCESS_DENIED:path=TMP1.$$$:if=folder")
+                    .then_file("in.txt", "x\r\n").then_file("in.txt.bak", "x\n"));
+
+    // A pipe's writer gone: the input has ended, and its last line counts.
+    const std::string broken_pipe = "ReadFile:error=ERROR_BROKEN_PIPE:path=<stdin>:if=end";
+    t.push_back(make("a broken pipe ends the input").in(LOG + "tail").win_fault(broken_pipe).out(LOG_OUT + "tail"));
+    t.push_back(make("a broken pipe ends the input to a file").args({"-oout.txt"}).in(LOG).win_fault(broken_pipe)
+                    .then_file("out.txt", LOG_OUT));
+
+    // The converted text never replaces the input unless it is on disk.
+    t.push_back(make("in place, a failed FlushFileBuffers of the temporary file").args({"in.txt", "-o"})
+                    .file("in.txt", LOG).file("in.txt.bak", "old\n")
+                    .win_fault("FlushFileBuffers:error=ERROR_WRITE_FAULT:path=TMP")
+                    .out(cannot_write("TMP1.$$$")).status(1));
+    t.push_back(make("in place, a failed FlushFileBuffers of the copy beside the input").args({"{S}/in.txt", "-o"})
+                    .file("in.txt", LOG).file("in.txt.bak", "old\n").in_dir("{O}").on(disk::other)
+                    .win_fault("FlushFileBuffers:error=ERROR_WRITE_FAULT:when=2:path=TMP")
+                    .out(cannot_rename("TMP1.$$$", "{S}/in.txt")).status(1));
+
+    // Windows moves nothing over a read-only file, nor deletes one.
+    const std::string read_only =
+        "MoveFileExA:error=ERROR_ACCESS_DENIED:if=read-only;DeleteFileA:error=ERROR_ACCESS_DENIED:if=read-only";
+    t.push_back(make("a read-only input replaced as Windows allows").args({"in.txt", "-o"})
+                    .file("in.txt", "x\n", 0444).win_fault(read_only)
+                    .then_file("in.txt", "x\r\n", 0444).then_file("in.txt.bak", "x\n", 0444));
+    t.push_back(make("a read-only input and older backup replaced as Windows allows").args({"in.txt", "-o"})
+                    .file("in.txt", "x\n", 0444).file("in.txt.bak", "old", 0444).win_fault(read_only)
+                    .then_file("in.txt", "x\r\n", 0444).then_file("in.txt.bak", "x\n", 0444));
+}
+
+// The replacement where the volume or the input is not what links and
+// renames expect. A failed run leaves the input and the older backup as they
+// were, and nothing else.
+void add_replacement_cases(std::vector<test_case>& t) {
+    // Only a regular file is replaced; anything else stays as it was.
+    t.push_back(make("in place of a FIFO").args({"f", "-o"}).fifo("f").out(cannot_replace("f")).status(1));
+    t.push_back(make("in place of a device").args({"n", "-o"}).null_device("n").out(cannot_replace("n")).status(1));
+    t.push_back(make("in place of a device by its own name").args({"n", "-on"}).null_device("n")
+                    .out(cannot_replace("n")).status(1));
+    t.push_back(make("in place of a device by another name").args({"{S}/n", "-o./n"}).null_device("n")
+                    .out(cannot_replace("{S}/n")).status(1));
+    t.push_back(make("in place of NUL").args({"NUL", "-o"}).out(cannot_replace("NUL")).status(1).windows_only());
+
+    const std::string no_links = "link:error=EPERM";
+    const std::string fat = no_links + ";renameat2:error=EINVAL";  // nor a rename that refuses to replace
+    auto in_place = [](const std::string& name) {
+        return make(name).args({"in.txt", "-o"}).file("in.txt", LOG).file("in.txt.bak", "old\n");
+    };
+    t.push_back(in_place("in place without links").fault(no_links).then_file("in.txt", LOG_OUT)
+                    .then_file("in.txt.bak", LOG));
+    t.push_back(make("in place without links and no older backup").args({"in.txt", "-o"}).file("in.txt", LOG)
+                    .fault(no_links).then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    t.push_back(in_place("in place without links or a rename that refuses to replace").fault(fat)
+                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    t.push_back(in_place("in place without links, a read-only input").fault(no_links)
+                    .file("in.txt", LOG, 0444).then_file("in.txt", LOG_OUT, 0444).then_file("in.txt.bak", LOG, 0444));
+
+    // Each step failing in turn; the steps that come before it are undone.
+    const std::string back = cannot_rename("in.txt", "in.txt.bak");
+    const std::string last = cannot_rename("TMP1.$$$", "in.txt");
+    const struct {
+        const char* what;
+        std::string fault, out;
+    } steps[] = {
+        {"the move beside the input", "renameat2:error=EIO:when=1", back},
+        {"the copy of the previous text", "fsync:error=EIO:when=2:path=TMP", back},
+        {"the older backup moved aside", "renameat2:error=EIO:when=2", back},
+        {"the backup made", "rename:error=EIO:when=1", back},
+        {"the input replaced", "rename:error=EIO:when=2", last},
+    };
+    for (const auto& step : steps) {
+        t.push_back(in_place("in place without links, " + std::string(step.what) + " fails")
+                        .fault(no_links + ";" + step.fault).out(step.out).status(1));
+    }
+    t.push_back(in_place("in place without links or such a rename, the input replaced fails")
+                    .fault(fat + ";rename:error=EIO:when=4").out(last).status(1));
+
+    // The older backup's own link fails, not for want of links: it is moved
+    // aside instead, and put back when the run fails.
+    for (const std::string err : {"EIO", "EMLINK", "EPERM"}) {
+        t.push_back(in_place("the older backup's link fails with " + err).fault("link:error=" + err + ":when=2")
+                        .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+        t.push_back(in_place("the older backup's link fails with " + err + ", then the input replaced")
+                        .fault("link:error=" + err + ":when=2;rename:error=EIO:when=2").out(last).status(1));
+    }
+    // Permission bits refused for another reason than FAT: a failure.
+    t.push_back(in_place("in place, the permission bits of the temporary file fail")
+                    .fault("fchmod:error=EIO:path=TMP").out(cannot_write("TMP1.$$$")).status(1));
 }
 
 // Boundaries that the other cases pass by.
@@ -480,6 +602,8 @@ std::vector<test_case> all_cases() {
     add_in_place_cases(t);
     add_in_place_mend_cases(t);
     add_fault_cases(t);
+    add_replacement_cases(t);
+    add_win32_seam_cases(t);
     add_edge_cases(t);
     return t;
 }

@@ -1,12 +1,13 @@
 // The runner behind the black-box table. Usage:
 //   blackbox_tests --program PATH [--wrapper CMD] [--platform posix|windows] [--sjis-names]
-//                  [--shim LIB]
+//                  [--shim LIB] [--win-seam]
 //   blackbox_tests --write-seeds DIR
 // CMD (such as a script that starts Wine) is run with PATH and the arguments.
 // --sjis-names: the wrapper passes Shift_JIS names as they are (Wine with
 // its code page 932 locale). LIB is the fault library (fault_shim.c) that the
 // cases with faults preload. --write-seeds writes the table's inputs into
-// DIR as a fuzzer's seeds.
+// DIR as a fuzzer's seeds. --win-seam: PATH is the Windows program with the
+// Win32 seam, and only the rows with a Windows fault run.
 #include "blackbox.h"
 #include "sjis.h"
 
@@ -24,6 +25,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <ctime>
@@ -44,6 +46,12 @@ std::string g_wrapper;
 std::string g_shim;
 bool g_windows = false;
 bool g_sjis_names = false;
+bool g_win_seam = false;
+#if defined(__linux__)
+const bool on_linux = true;
+#else
+const bool on_linux = false;
+#endif
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
@@ -112,7 +120,11 @@ void snapshot(const std::string& root, const std::string& label, const std::stri
         std::string key = (label.empty() ? r.substr(1) : label + r);
         struct stat st;
         if (lstat(full.c_str(), &st) != 0) continue;
-        if (S_ISLNK(st.st_mode)) {
+        if (S_ISFIFO(st.st_mode)) {
+            out[key] = {entry::fifo, "", -1, st.st_ino};
+        } else if (S_ISCHR(st.st_mode)) {
+            out[key] = {entry::null_device, std::to_string(st.st_rdev), -1, st.st_ino};
+        } else if (S_ISLNK(st.st_mode)) {
             char target[4096];
             ssize_t len = readlink(full.c_str(), target, sizeof target);
             out[key] = {entry::symlink, std::string(target, len > 0 ? len : 0), -1, st.st_ino};
@@ -239,66 +251,78 @@ result run_program(const std::vector<std::string>& argv, const std::string& cwd,
     return r;
 }
 
-class Blackbox : public testing::TestWithParam<test_case> {};
+// ---- One case of the table: set up, run, compare ---------------------------
 
-TEST_P(Blackbox, Run) {
-    const test_case& c = GetParam();
-    if (c.posix_only && g_windows) GTEST_SKIP() << "a POSIX-only case";
-    if (c.windows_only && !g_windows) GTEST_SKIP() << "a Windows-only case";
-    if (c.sjis_names && g_windows && !g_sjis_names) GTEST_SKIP() << "Wine has no Shift_JIS code page here";
-    if (c.root_only && geteuid() != 0) GTEST_SKIP() << "making files of other owners needs root";
-    bool root = geteuid() == 0;
-    if (c.other == bb::disk::small && !root) GTEST_SKIP() << "mounting a small file system needs root";
-    if (c.other == bb::disk::two_fresh && !root) GTEST_SKIP() << "mounting file systems needs root";
-    bool faulty = false;
-    for (const std::string& e : c.env) faulty = faulty || e.find("{SHIM}") != std::string::npos;
-    if (faulty && g_shim.empty()) FAIL() << "a case with faults, and no --shim given";
+// The folders of one case and what the runner did to them.
+struct stage {
+    explicit stage(const test_case& of) : c(of) {}
+    const test_case& c;
+    std::string tag;      // this process's and this case's numbers
+    std::string scratch;  // {S}
+    std::string other;    // {O}; empty when the case has none
+    std::string run_dir;  // the program's working folder
+    bool mounted = false;  // {O} itself is a small file system
+    std::vector<const entry*> dirs_to_lock;  // folders whose mode is set once they are filled
 
-    static int serial = 0;
-    char cwd_buf[4096];
-    if (!getcwd(cwd_buf, sizeof cwd_buf)) FAIL();
-    const std::string scratch =
-        std::string(cwd_buf) + "/scratch-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-    remove_tree(scratch);
-    ASSERT_EQ(mkdir(scratch.c_str(), 0777), 0);
-    chmod(scratch.c_str(), 0777);
+    std::string expand(const std::string& s) const {
+        return replace_all(replace_all(s, "{S}", scratch), "{O}", other);
+    }
+    std::string full_path(const std::string& p) const {
+        return p.rfind("{O}", 0) == 0 ? expand(p) : scratch + "/" + p;
+    }
+};
 
-    std::string other;
-    bool mounted = false;
-    const std::vector<std::string> fresh_mounts = {"one", "two"};
-    if (c.other != bb::disk::same) {
-        other = "/dev/shm/tagferry-other-" + std::to_string(getpid()) + "-" + std::to_string(serial);
-        remove_tree(other);
-        ASSERT_EQ(mkdir(other.c_str(), 0777), 0);
-        if (c.other == bb::disk::small) {
-            ASSERT_EQ(mount("tmpfs", other.c_str(), "tmpfs", 0, "size=64k,mode=0777"), 0) << strerror(errno);
-            mounted = true;
-        }
-        struct stat a, b;
-        ASSERT_EQ(stat(scratch.c_str(), &a), 0);
-        ASSERT_EQ(stat(other.c_str(), &b), 0);
-        if (a.st_dev == b.st_dev) {
-            remove_tree(other);
-            GTEST_SKIP() << "/dev/shm is on the same file system as the work tree";
-        }
-        if (c.other == bb::disk::two_fresh) {
-            for (const std::string& m : fresh_mounts) {
-                std::string at = other + "/" + m;
-                ASSERT_EQ(mkdir(at.c_str(), 0777), 0);
-                ASSERT_EQ(mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m,mode=0777"), 0) << strerror(errno);
-            }
+const std::vector<std::string> fresh_mounts = {"one", "two"};
+
+bool with_faults(const test_case& c) {
+    for (const std::string& e : c.env) {
+        if (e.find("{SHIM}") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Why the case cannot run here; empty when it can.
+std::string reason_to_skip(const test_case& c) {
+    const bool root = geteuid() == 0;
+    if (c.posix_only && g_windows) return "a POSIX-only case";
+    if (c.windows_only && !g_windows) return "a Windows-only case";
+    if (c.linux_only && !on_linux) return "a case that needs Linux";
+    if (c.sjis_names && g_windows && !g_sjis_names) return "Wine has no Shift_JIS code page here";
+    if (c.root_only && !root) return "making files of other owners needs root";
+    if (!c.win_fault.empty() && !g_win_seam) return "a Windows fault: for the program with the seam";
+    if (c.win_fault.empty() && g_win_seam) return "no Windows fault: for the program without the seam";
+    if (c.other == bb::disk::small && !root) return "mounting a small file system needs root";
+    if (c.other == bb::disk::two_fresh && !root) return "mounting file systems needs root";
+    return "";
+}
+
+// {O}: a folder on another file system, a small one of its own, or two
+// fresh ones inside it. Skips when /dev/shm is no other file system.
+void make_other_disk(stage& s) {
+    s.other = "/dev/shm/tagferry-other-" + s.tag;
+    remove_tree(s.other);
+    ASSERT_EQ(mkdir(s.other.c_str(), 0777), 0);
+    if (s.c.other == bb::disk::small) {
+        ASSERT_EQ(mount("tmpfs", s.other.c_str(), "tmpfs", 0, "size=64k,mode=0777"), 0) << strerror(errno);
+        s.mounted = true;
+    }
+    struct stat a, b;
+    ASSERT_EQ(stat(s.scratch.c_str(), &a), 0);
+    ASSERT_EQ(stat(s.other.c_str(), &b), 0);
+    if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system as the work tree";
+    if (s.c.other == bb::disk::two_fresh) {
+        for (const std::string& m : fresh_mounts) {
+            std::string at = s.other + "/" + m;
+            ASSERT_EQ(mkdir(at.c_str(), 0777), 0);
+            ASSERT_EQ(mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m,mode=0777"), 0) << strerror(errno);
         }
     }
-    auto expand = [&](const std::string& s) {
-        return replace_all(replace_all(s, "{S}", scratch), "{O}", other);
-    };
-    auto full_path = [&](const std::string& p) {
-        return p.rfind("{O}", 0) == 0 ? expand(p) : scratch + "/" + p;
-    };
+}
 
-    std::vector<const entry*> dirs_to_lock;
-    for (const entry& e : c.before) {
-        std::string path = full_path(e.path);
+// The entries of `before`, in order.
+void make_entries(stage& s) {
+    for (const entry& e : s.c.before) {
+        std::string path = s.full_path(e.path);
         switch (e.kind) {
         case entry::file: {
             int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -314,57 +338,93 @@ TEST_P(Blackbox, Run) {
         case entry::dir:
             ASSERT_EQ(mkdir(path.c_str(), 0777), 0) << path;
             chmod(path.c_str(), 0777);
-            if (e.mode >= 0) dirs_to_lock.push_back(&e);
+            if (e.mode >= 0) s.dirs_to_lock.push_back(&e);
             break;
         case entry::symlink:
-            ASSERT_EQ(symlink(expand(e.data).c_str(), path.c_str()), 0) << path;
+            ASSERT_EQ(symlink(s.expand(e.data).c_str(), path.c_str()), 0) << path;
             break;
         case entry::hardlink:
-            ASSERT_EQ(link(full_path(e.data).c_str(), path.c_str()), 0) << path;
+            ASSERT_EQ(link(s.full_path(e.data).c_str(), path.c_str()), 0) << path;
+            break;
+        case entry::fifo:
+            ASSERT_EQ(mkfifo(path.c_str(), 0666), 0) << path;
+            break;
+        case entry::null_device:
+            ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << path;
             break;
         default:
             FAIL() << "no such entry to make";
         }
     }
-    std::string run_dir = c.cwd.rfind("{O}", 0) == 0 ? expand(c.cwd) : scratch + "/" + c.cwd;
-    for (int n = 1; n <= c.fill_temp_names; ++n) {
-        std::string p = run_dir + "/TMP" + std::to_string(n) + ".$$$";
+    for (int n = 1; n <= s.c.fill_temp_names; ++n) {
+        std::string p = s.run_dir + "/TMP" + std::to_string(n) + ".$$$";
         int fd = open(p.c_str(), O_WRONLY | O_CREAT, 0666);
         ASSERT_GE(fd, 0);
         close(fd);
     }
-    if (c.other == bb::disk::two_fresh) {
-        // The fixture's point: one inode number on both, told apart by the device alone.
-        for (const entry& e : c.before) {
-            const std::string one = "{O}/one/", two = "{O}/two/";
-            if (e.path.rfind(one, 0) != 0) continue;
-            struct stat a, b;
-            if (stat(full_path(e.path).c_str(), &a) != 0 ||
-                stat(full_path(two + e.path.substr(one.size())).c_str(), &b) != 0)
-                continue;
-            ASSERT_NE(a.st_dev, b.st_dev);
-            if (a.st_ino != b.st_ino) {
-                for (const std::string& m : fresh_mounts) umount2((other + "/" + m).c_str(), MNT_DETACH);
-                remove_tree(other);
-                GTEST_SKIP() << "this kernel numbers tmpfs inodes across mounts";
-            }
-        }
+}
+
+// The point of disk::two_fresh: one inode number on both file systems, told
+// apart by the device alone. Skips on a kernel that numbers them apart.
+void check_one_inode_number(const stage& s) {
+    const std::string one = "{O}/one/", two = "{O}/two/";
+    for (const entry& e : s.c.before) {
+        if (e.path.rfind(one, 0) != 0) continue;
+        struct stat a, b;
+        if (stat(s.full_path(e.path).c_str(), &a) != 0 ||
+            stat(s.full_path(two + e.path.substr(one.size())).c_str(), &b) != 0)
+            continue;
+        ASSERT_NE(a.st_dev, b.st_dev);
+        if (a.st_ino != b.st_ino) GTEST_SKIP() << "this kernel numbers tmpfs inodes across mounts";
+    }
+}
+
+void set_up(stage& s, int serial) {
+    char cwd_buf[4096];
+    ASSERT_TRUE(getcwd(cwd_buf, sizeof cwd_buf));
+    s.tag = std::to_string(getpid()) + "-" + std::to_string(serial);
+    s.scratch = std::string(cwd_buf) + "/scratch-" + s.tag;
+    remove_tree(s.scratch);
+    ASSERT_EQ(mkdir(s.scratch.c_str(), 0777), 0);
+    chmod(s.scratch.c_str(), 0777);
+    if (s.c.other != bb::disk::same) {
+        make_other_disk(s);
+        if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
+    }
+    s.run_dir = s.c.cwd.rfind("{O}", 0) == 0 ? s.expand(s.c.cwd) : s.scratch + "/" + s.c.cwd;
+    make_entries(s);
+    if (testing::Test::HasFatalFailure()) return;
+    if (s.c.other == bb::disk::two_fresh) {
+        check_one_inode_number(s);
+        if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
     }
     // Folders are locked only once everything inside them is in place.
-    for (const entry* e : dirs_to_lock) chmod(full_path(e->path).c_str(), e->mode);
+    for (const entry* e : s.dirs_to_lock) chmod(s.full_path(e->path).c_str(), e->mode);
+}
 
+// Runs the program on the stage as the case says, and unlocks the folders
+// again for the comparison.
+result run_case(const stage& s) {
+    const test_case& c = s.c;
     std::vector<std::string> argv;
-    if (c.unprivileged && root) {
+    if (c.unprivileged && geteuid() == 0) {
         argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
     if (!g_wrapper.empty()) argv.push_back(g_wrapper);
     argv.push_back(g_program);
-    for (const std::string& a : c.args) argv.push_back(expand(a));
+    for (const std::string& a : c.args) argv.push_back(s.expand(a));
 
     std::vector<std::string> env;
-    for (const std::string& e : c.env) env.push_back(replace_all(expand(e), "{SHIM}", g_shim));
+    for (const std::string& e : c.env) env.push_back(replace_all(s.expand(e), "{SHIM}", g_shim));
+    const bool win_faulty = !c.win_fault.empty();
+    if (win_faulty) env.push_back("TAGFERRY_WIN32_FAULT=" + s.expand(c.win_fault));
     // Each fault injected leaves a line here, beside the scratch folder.
-    const std::string fault_log = scratch + ".faults";
+    const std::string fault_log = s.scratch + ".faults";
+    const bool faulty = with_faults(c);
+    if (win_faulty) {
+        unlink(fault_log.c_str());
+        env.push_back("TAGFERRY_FAULT_LOG=" + fault_log);
+    }
     if (faulty) {
         unlink(fault_log.c_str());
         env.push_back("TAGFERRY_FAULT_LOG=" + fault_log);
@@ -374,21 +434,25 @@ TEST_P(Blackbox, Run) {
                       "verify_asan_link_order=0");
     }
 
-    result r = run_program(argv, run_dir, c, scratch, env);
-    if (faulty) {
+    result r = run_program(argv, s.run_dir, c, s.scratch, env);
+    if (faulty || win_faulty) {
         EXPECT_NE(read_all(fault_log), "") << "the fault was never injected";
         unlink(fault_log.c_str());
     }
+    for (const entry* e : s.dirs_to_lock) chmod(s.full_path(e->path).c_str(), 0777);
+    return r;
+}
 
-    if (c.out_to == bb::stdout_to::pipe) {
-        EXPECT_EQ(sjis::difference(r.out, expand(c.out)), "") << "standard output";
+void compare_output(const stage& s, const result& r) {
+    if (s.c.out_to == bb::stdout_to::pipe) {
+        EXPECT_EQ(sjis::difference(r.out, s.expand(s.c.out)), "") << "standard output";
     }
-    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.status, s.c.status);
     EXPECT_EQ(r.err, "") << "nothing may appear on standard error";
+}
 
-    for (const entry* e : dirs_to_lock) chmod(full_path(e->path).c_str(), 0777);
-
-    // What the folders must hold now: what was made, with the case's changes.
+// What the folders must hold now: what was made, with the case's changes.
+std::map<std::string, entry> expected_entries(const test_case& c) {
     std::map<std::string, entry> want;
     for (const entry& e : c.before) {
         entry w = e;
@@ -415,64 +479,95 @@ TEST_P(Blackbox, Run) {
             want[e.path] = e;
         }
     }
+    return want;
+}
 
+void compare_entry(const stage& s, const std::string& name, const entry& w, const seen& got) {
+    switch (w.kind) {
+    case entry::file:
+        EXPECT_EQ(got.kind, entry::file) << name;
+        EXPECT_EQ(sjis::difference(got.data, w.data), "") << name;
+        if (w.mode >= 0 && !g_windows) {
+            EXPECT_EQ(got.mode, w.mode) << name;
+        }
+        if (w.mode >= 0 && g_windows) {
+            // Wine keeps the read-only attribute as the lack of write bits.
+            EXPECT_EQ((got.mode & 0222) == 0, (w.mode & 0222) == 0) << name << " read-only or not";
+        }
+        if (w.uid >= 0) {
+            EXPECT_EQ(got.uid, w.uid) << name << " owner";
+            EXPECT_EQ(got.gid, w.gid) << name << " group";
+        }
+        break;
+    case entry::prefix_of:
+        EXPECT_EQ(got.kind, entry::file) << name;
+        EXPECT_GT(got.data.size(), 0u) << name;
+        EXPECT_EQ(sjis::difference(got.data, w.data.substr(0, got.data.size())), "") << name << " must begin the text";
+        break;
+    case entry::dir:
+    case entry::fifo:
+        EXPECT_EQ(got.kind, w.kind) << name;
+        break;
+    case entry::null_device:
+        EXPECT_EQ(got.kind, entry::null_device) << name;
+        EXPECT_EQ(got.data, std::to_string(makedev(1, 3))) << name << " device number";
+        break;
+    case entry::symlink:
+        EXPECT_EQ(got.kind, entry::symlink) << name;
+        EXPECT_EQ(got.data, s.expand(w.data)) << name;
+        break;
+    default:
+        break;
+    }
+}
+
+// Every entry of both folders against what is expected, nothing more.
+void compare_folders(const stage& s) {
+    std::map<std::string, entry> want = expected_entries(s.c);
     std::map<std::string, seen> got;
-    snapshot(scratch, "", "", got);
-    if (!other.empty()) snapshot(other, "{O}", "", got);
-
+    snapshot(s.scratch, "", "", got);
+    if (!s.other.empty()) snapshot(s.other, "{O}", "", got);
     for (const auto& kv : want) {
-        const entry& w = kv.second;
         auto it = got.find(kv.first);
         if (it == got.end()) {
             ADD_FAILURE() << "missing afterwards: " << kv.first;
-            continue;
-        }
-        const seen& s = it->second;
-        switch (w.kind) {
-        case entry::file:
-            EXPECT_EQ(s.kind, entry::file) << kv.first;
-            EXPECT_EQ(sjis::difference(s.data, w.data), "") << kv.first;
-            if (w.mode >= 0 && !g_windows) {
-                EXPECT_EQ(s.mode, w.mode) << kv.first;
-            }
-            if (w.mode >= 0 && g_windows) {
-                // Wine keeps the read-only attribute as the lack of write bits.
-                EXPECT_EQ((s.mode & 0222) == 0, (w.mode & 0222) == 0) << kv.first << " read-only or not";
-            }
-            if (w.uid >= 0) {
-                EXPECT_EQ(s.uid, w.uid) << kv.first << " owner";
-                EXPECT_EQ(s.gid, w.gid) << kv.first << " group";
-            }
-            break;
-        case entry::prefix_of:
-            EXPECT_EQ(s.kind, entry::file) << kv.first;
-            EXPECT_GT(s.data.size(), 0u) << kv.first;
-            EXPECT_EQ(sjis::difference(s.data, w.data.substr(0, s.data.size())), "")
-                << kv.first << " must begin the text";
-            break;
-        case entry::dir:
-            EXPECT_EQ(s.kind, entry::dir) << kv.first;
-            break;
-        case entry::symlink:
-            EXPECT_EQ(s.kind, entry::symlink) << kv.first;
-            EXPECT_EQ(s.data, expand(w.data)) << kv.first;
-            break;
-        default:
-            break;
+        } else {
+            compare_entry(s, kv.first, kv.second, it->second);
         }
     }
     for (const auto& kv : got) {
-        if (!want.count(kv.first)) {
-            ADD_FAILURE() << "unexpected afterwards: " << kv.first;
-        }
+        if (!want.count(kv.first)) ADD_FAILURE() << "unexpected afterwards: " << kv.first;
     }
+}
 
-    if (mounted) umount2(other.c_str(), MNT_DETACH);
-    if (c.other == bb::disk::two_fresh) {
-        for (const std::string& m : fresh_mounts) umount2((other + "/" + m).c_str(), MNT_DETACH);
+// The mounts go, and the folders, but a failed case's scratch folder stays
+// to be looked at.
+void tear_down(const stage& s) {
+    if (s.c.other == bb::disk::two_fresh) {
+        for (const std::string& m : fresh_mounts) umount2((s.other + "/" + m).c_str(), MNT_DETACH);
     }
-    if (!other.empty()) remove_tree(other);
-    if (!HasFailure()) remove_tree(scratch);
+    if (s.mounted) umount2(s.other.c_str(), MNT_DETACH);
+    if (!s.other.empty()) remove_tree(s.other);
+    if (!testing::Test::HasFailure()) remove_tree(s.scratch);
+}
+
+class Blackbox : public testing::TestWithParam<test_case> {};
+
+TEST_P(Blackbox, Run) {
+    const test_case& c = GetParam();
+    const std::string why_not = reason_to_skip(c);
+    if (!why_not.empty()) GTEST_SKIP() << why_not;
+    if (with_faults(c) && g_shim.empty()) FAIL() << "a case with faults, and no --shim given";
+
+    static int serial = 0;
+    stage s(c);
+    set_up(s, ++serial);
+    if (!IsSkipped() && !HasFatalFailure()) {
+        result r = run_case(s);
+        compare_output(s, r);
+        compare_folders(s);
+    }
+    tear_down(s);
 }
 
 std::string case_name(const testing::TestParamInfo<test_case>& info) {
@@ -501,15 +596,32 @@ void put_file(const std::string& path, const std::string& data) {
 }
 
 // Starts an in-place run on `input` in the folder `cwd`, its standard
-// streams on /dev/null.
-pid_t start_in_place(const std::string& input, const std::string& cwd) {
+// streams on /dev/null, through the wrapper when there is one; `env`
+// (NAME=VALUE) is added to its environment. With a gate (a pipe), the run
+// starts when the parent closes the pipe's write end, with all others
+// waiting on it.
+pid_t start_in_place(const std::string& input, const std::string& cwd, const std::vector<std::string>& env = {},
+                     const int* gate = nullptr) {
     pid_t pid = fork();
     if (pid == 0) {
+        if (gate) {
+            close(gate[1]);
+            char c;
+            while (read(gate[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            close(gate[0]);
+        }
         int null_fd = open("/dev/null", O_RDWR);
         dup2(null_fd, 0);
         dup2(null_fd, 1);
         if (chdir(cwd.c_str()) != 0) _exit(126);
-        execl(g_program.c_str(), g_program.c_str(), "-o", input.c_str(), static_cast<char*>(nullptr));
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        if (g_wrapper.empty()) {
+            execl(g_program.c_str(), g_program.c_str(), "-o", input.c_str(), static_cast<char*>(nullptr));
+        } else {
+            execl(g_wrapper.c_str(), g_wrapper.c_str(), g_program.c_str(), "-o", input.c_str(),
+                  static_cast<char*>(nullptr));
+        }
         _exit(127);
     }
     return pid;
@@ -641,18 +753,18 @@ struct race_case {
     const char* what;
     bool across;
     size_t size;
-    int pairs;
+    int runs;    // at once
+    int rounds;  // natively; under Wine, where a run takes a tenth of a second, fewer
 };
 
 void PrintTo(const race_case& c, std::ostream* os) { *os << c.what; }
 
 class InPlaceRace : public testing::TestWithParam<race_case> {};
 
-// Two in-place runs on one file at once end as two runs one after the
-// other would: both succeed, the input holds the converted text, the
-// backup a whole earlier text, and no temporary file is left.
-TEST_P(InPlaceRace, EndsAsTwoRunsInTurn) {
-    if (g_windows) GTEST_SKIP() << "processes racing under Wine prove nothing of Windows";
+// Runs in place on one file at once take turns: each succeeds, the input
+// is converted, the backup holds the text before the last run (the
+// converted one, after two runs or more), and no temporary file is left.
+TEST_P(InPlaceRace, EndsAsRunsInTurn) {
     const race_case& c = GetParam();
     run_folders f = make_folders("race", c.across);
     if (f.input_dir.empty()) GTEST_SKIP() << "no other file system at /dev/shm";
@@ -660,21 +772,24 @@ TEST_P(InPlaceRace, EndsAsTwoRunsInTurn) {
     const std::string backup = input + ".bak";
     std::string previous, converted;
     make_texts(c.size, &previous, &converted);
-    for (int pair = 0; pair < c.pairs; ++pair) {
-        SCOPED_TRACE("pair " + std::to_string(pair));
+    const int rounds = g_windows ? (c.rounds + 9) / 10 : c.rounds;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
         put_file(input, previous);
         put_file(backup, "an older backup\r\n");
-        pid_t a = start_in_place(input, f.work_dir);
-        pid_t b = start_in_place(input, f.work_dir);
-        int sa = 0, sb = 0;
-        waitpid(a, &sa, 0);
-        waitpid(b, &sb, 0);
-        EXPECT_TRUE(WIFEXITED(sa) && WEXITSTATUS(sa) == 0) << "first run";
-        EXPECT_TRUE(WIFEXITED(sb) && WEXITSTATUS(sb) == 0) << "second run";
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        std::vector<pid_t> runs;
+        for (int i = 0; i < c.runs; ++i) runs.push_back(start_in_place(input, f.work_dir, {}, gate));
+        close(gate[0]);
+        close(gate[1]);  // all at once
+        for (pid_t pid : runs) {
+            int st = 0;
+            waitpid(pid, &st, 0);
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "a run ended with " << st;
+        }
         EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "the input";
-        std::string kept = read_all(backup);
-        EXPECT_TRUE(kept == previous || kept == converted)
-            << "the backup holds no whole earlier text; against the previous one: " << sjis::difference(kept, previous);
+        EXPECT_EQ(sjis::difference(read_all(backup), converted), "") << "the backup: a run's work was lost";
         EXPECT_EQ(temp_files(f.input_dir), "");
         EXPECT_EQ(temp_files(f.work_dir), "");
         if (HasFailure()) break;
@@ -683,10 +798,163 @@ TEST_P(InPlaceRace, EndsAsTwoRunsInTurn) {
     remove_tree(f.work_dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, InPlaceRace,
-                         testing::Values(race_case{"SmallFileBesideTheInput", false, 4096, 200},
-                                         race_case{"LargeFileFromAnotherFileSystem", true, 16u << 20, 6}),
+INSTANTIATE_TEST_SUITE_P(Runs, InPlaceRace,
+                         testing::Values(race_case{"TwoOnASmallFile", false, 4096, 2, 40},
+                                         race_case{"FourOnASmallFile", false, 4096, 4, 20},
+                                         race_case{"SixteenOnASmallFile", false, 4096, 16, 5},
+                                         race_case{"TwoOnALargeFileFromAnotherFileSystem", true, 16u << 20, 2, 4}),
                          [](const testing::TestParamInfo<race_case>& info) { return std::string(info.param.what); });
+
+// The run that holds the file's lock dies: the next one goes on, and works
+// on what the dead one left, a whole text under each name.
+TEST(InPlaceLock, DiesWithItsHolder) {
+    run_folders f = make_folders("lock", false);
+    ASSERT_FALSE(f.input_dir.empty());
+    const std::string input = f.input_dir + "/held.log", backup = input + ".bak";
+    std::string previous, converted;
+    make_texts(g_windows ? 32u << 20 : 4096, &previous, &converted);
+    put_file(input, previous);
+
+    pid_t holder;
+    if (!g_windows && !g_shim.empty()) {
+        // Stopped with its conversion done and its replacement not begun.
+        holder = start_in_place(input, f.work_dir,
+                                {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=fsync:signal=STOP:path=TMP"});
+        int st = 0;
+        ASSERT_EQ(waitpid(holder, &st, WUNTRACED), holder);
+        ASSERT_TRUE(WIFSTOPPED(st));
+    } else {
+        // Under Wine, killed while it converts a large file, before or while it replaces it.
+        holder = start_in_place(input, f.work_dir);
+        usleep(300000);
+    }
+    pid_t next = start_in_place(input, f.work_dir);
+    usleep(300000);
+    int st = 0;
+    if (!g_windows && !g_shim.empty()) {
+        EXPECT_EQ(waitpid(next, &st, WNOHANG), 0) << "the next run did not wait";
+    }
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    ASSERT_EQ(waitpid(next, &st, 0), next);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the next run ended with " << st;
+    EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "the input";
+    std::string kept = read_all(backup);
+    EXPECT_TRUE(kept == previous || kept == converted) << "the backup holds no whole text";
+    if (!g_windows) {
+        EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
+    }
+    EXPECT_EQ(strangers(f.input_dir, "held.log"), "");
+    remove_tree(f.input_dir);
+}
+
+// Where the replacement meets a volume with links, one without (FAT, a
+// share, protected hard links), one without a rename that refuses to
+// replace either, or links that fail part of the way.
+struct volume_kind {
+    const char* what;
+    const char* fault;  // the fault library's text for it, before the call's own
+    bool older;         // an older backup is there
+};
+
+void PrintTo(const volume_kind& v, std::ostream* os) { *os << v.what; }
+
+class InPlaceEveryCall : public testing::TestWithParam<volume_kind> {};
+
+// Every call that a run makes, failed or killed in turn: a failed run
+// leaves the input and the older backup as they were and names every file
+// it cannot remove; a killed one leaves the input a whole text and the
+// backup the older backup or the whole previous text (or, between moving
+// the older backup aside and making the new one, the older backup under a
+// temporary name); a run that succeeds leaves nothing else.
+TEST_P(InPlaceEveryCall, NeverLosesAText) {
+    if (g_windows || g_shim.empty()) GTEST_SKIP() << "the fault library works on the POSIX program";
+    const volume_kind& v = GetParam();
+    run_folders f = make_folders("calls", false);
+    ASSERT_FALSE(f.input_dir.empty());
+    const std::string input = f.input_dir + "/in.log", backup = input + ".bak";
+    const std::string older = "an older backup\r\n";
+    std::string previous, converted;
+    make_texts(8192, &previous, &converted);
+    const std::string log = f.input_dir + ".faults";
+
+    test_case c;
+    c.args = {"in.log", "-o"};
+    for (const char* call : {"renameat2", "link", "open", "read", "fsync", "close", "rename", "unlink"}) {
+        for (const std::string how : {"error=EIO", "signal=KILL"}) {
+            for (int n = 1;; ++n) {
+                remove_tree(f.input_dir);
+                ASSERT_EQ(mkdir(f.input_dir.c_str(), 0777), 0);
+                put_file(input, previous);
+                if (v.older) put_file(backup, older);
+                unlink(log.c_str());
+                std::string fault = std::string(v.fault) + (*v.fault ? ";" : "") + call + ":" + how +
+                                    ":when=" + std::to_string(n);
+                SCOPED_TRACE(fault);
+                result r = run_program({g_program, "-o", "in.log"}, f.input_dir, c, f.input_dir,
+                                       {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + fault, "TAGFERRY_FAULT_LOG=" + log});
+                const bool reached = read_all(log).find(std::string(call) + (how[0] == 'e' ? " error 5 " : " KILL")) !=
+                                     std::string::npos;
+                EXPECT_EQ(r.err, "");
+
+                struct stat st;
+                ASSERT_EQ(stat(input.c_str(), &st), 0) << "the input name is gone";
+                const std::string now = read_all(input), kept = read_all(backup);
+                const bool has_backup = stat(backup.c_str(), &st) == 0;
+                std::string temps = temp_files(f.input_dir);
+                EXPECT_EQ(strangers(f.input_dir, "in.log"), "");
+                if (r.status == 0) {
+                    EXPECT_EQ(sjis::difference(now, converted), "") << "the input";
+                    EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
+                    EXPECT_EQ(temps, "");
+                } else if (r.status == 1) {
+                    // Every name left is reported, and only such a run may end
+                    // with the replacement complete.
+                    for (size_t at = 0, end; (end = temps.find(' ', at)) != std::string::npos; at = end + 1) {
+                        EXPECT_NE(r.out.find(temps.substr(at, end - at)), std::string::npos)
+                            << temps.substr(at, end - at) << " is left and not named: " << sjis::shown(r.out);
+                    }
+                    if (now == converted) {
+                        EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
+                    } else {
+                        EXPECT_EQ(sjis::difference(now, previous), "") << "the input";
+                        EXPECT_EQ(has_backup, v.older);
+                        if (v.older) {
+                            EXPECT_EQ(sjis::difference(kept, older), "") << "the older backup";
+                        }
+                    }
+                } else {
+                    EXPECT_EQ(r.status, 128 + SIGKILL);
+                    EXPECT_TRUE(now == previous || now == converted)
+                        << "the input holds neither text: " << sjis::difference(now, converted);
+                    bool older_aside = false;
+                    for (size_t at = 0, end; (end = temps.find(' ', at)) != std::string::npos; at = end + 1) {
+                        if (read_all(f.input_dir + "/" + temps.substr(at, end - at)) == older) older_aside = true;
+                    }
+                    if (now == converted) {
+                        EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
+                    } else if (has_backup) {
+                        EXPECT_TRUE(kept == previous || (v.older && kept == older)) << "the backup holds neither text";
+                    } else {
+                        EXPECT_TRUE(!v.older || older_aside) << "the older backup is lost";
+                    }
+                }
+                if (!reached || HasFailure()) break;
+            }
+        }
+    }
+    remove_tree(f.input_dir);
+    unlink(log.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, InPlaceEveryCall,
+                         testing::Values(volume_kind{"WithLinks", "", true},
+                                         volume_kind{"WithLinksNoOlderBackup", "", false},
+                                         volume_kind{"WithoutLinks", "link:error=EPERM", true},
+                                         volume_kind{"WithoutLinksNoOlderBackup", "link:error=EPERM", false},
+                                         volume_kind{"Fat", "link:error=EPERM;renameat2:error=EINVAL", true},
+                                         volume_kind{"OlderBackupLinkFails", "link:error=EMLINK:when=2", true}),
+                         [](const testing::TestParamInfo<volume_kind>& info) { return std::string(info.param.what); });
 
 // Each input text of the table (standard input and files), once with the
 // real buffer sizes and once with small ones; 4 bytes of setup come first.
@@ -745,6 +1013,8 @@ int main(int argc, char** argv) {
             ++i;
         } else if (a == "--sjis-names") {
             g_sjis_names = true;
+        } else if (a == "--win-seam") {
+            g_win_seam = true;
         } else if (a == "--write-seeds") {
             return write_seeds(value);
         }
@@ -760,7 +1030,7 @@ int main(int argc, char** argv) {
     if (g_program.empty()) {
         std::fprintf(stderr,
                      "usage: blackbox_tests --program PATH [--wrapper CMD] [--platform posix|windows]\n"
-                     "                      [--sjis-names] [--shim LIB]\n"
+                     "                      [--sjis-names] [--shim LIB] [--win-seam]\n"
                      "       blackbox_tests --write-seeds DIR\n");
         return 2;
     }
