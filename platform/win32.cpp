@@ -49,6 +49,19 @@ DWORD clear_read_only(const char* name) {
     return attrs;
 }
 
+// Windows refuses to move or remove a file that another process holds open
+// even for a moment: a run waiting for its turn reading the file's
+// identity, a virus scanner or an indexer looking at a new file. Such a
+// refusal is waited out, for a second at most; true when it is worth
+// trying again.
+bool wait_if_busy(DWORD err, int tries) {
+    const int most = 50;
+    if (tries >= most) return false;
+    if (err != ERROR_SHARING_VIOLATION && err != ERROR_ACCESS_DENIED && err != ERROR_LOCK_VIOLATION) return false;
+    Sleep(20);
+    return true;
+}
+
 // What a failed move or link reports.
 move_status move_failure(DWORD err) {
     switch (err) {
@@ -314,10 +327,31 @@ void os_exit(int status) { ExitProcess(static_cast<UINT>(status)); }
 unsigned long os_process_id() { return GetCurrentProcessId(); }
 
 bool file_remove(const char* name) {
-    if (DeleteFileA(name)) return true;
-    DWORD err = GetLastError();
-    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return true;
-    return clear_read_only(name) != INVALID_FILE_ATTRIBUTES && DeleteFileA(name);
+    for (int tries = 0;; ++tries) {
+        if (DeleteFileA(name)) return true;
+        DWORD err = GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return true;
+        if (clear_read_only(name) != INVALID_FILE_ATTRIBUTES) {
+            if (DeleteFileA(name)) return true;
+            err = GetLastError();
+        }
+        if (!wait_if_busy(err, tries)) return false;
+    }
+}
+
+bool os_may_move(const char* name) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    for (int tries = 0;; ++tries) {
+        // Asks for what a rename asks for, and gives it back at once.
+        HANDLE h = CreateFileA(name, DELETE, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            return true;
+        }
+        DWORD err = GetLastError();
+        if (err != ERROR_SHARING_VIOLATION) return true;  // the moves themselves will tell
+        if (!wait_if_busy(err, tries)) return false;
+    }
 }
 
 bool is_directory(const char* name) {
@@ -342,13 +376,18 @@ move_status os_rename_new(const char* from, const char* to) {
 }
 
 bool os_rename_over(const char* from, const char* to) {
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
-    // A read-only file is replaced like any other, as on POSIX.
-    DWORD attrs = clear_read_only(to);
-    if (attrs == INVALID_FILE_ATTRIBUTES) return false;
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
-    (void)SetFileAttributesA(to, attrs);  // as it was; nothing more to do if not
-    return false;
+    for (int tries = 0;; ++tries) {
+        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
+        DWORD err = GetLastError();
+        // A read-only file is replaced like any other, as on POSIX.
+        DWORD attrs = clear_read_only(to);
+        if (attrs != INVALID_FILE_ATTRIBUTES) {
+            if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
+            err = GetLastError();
+            (void)SetFileAttributesA(to, attrs);  // as it was; nothing more to do if not
+        }
+        if (!wait_if_busy(err, tries)) return false;
+    }
 }
 
 move_status os_link_new(const char* existing, const char* new_name) {
