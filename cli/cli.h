@@ -25,8 +25,10 @@ void report(const char* format, ...);
 [[noreturn]] void fatal(const char* format, ...);
 // Prints the usage text and ends the run with status 1.
 [[noreturn]] void usage_exit();
-// Prints "tagferry <version>" and ends the run with status 0, or 1 when
-// standard output fails.
+// --help: the usage text and a line for each option. --version: the name
+// and version, the copyright and the license. Both end the run with status
+// 0, or 1 when standard output fails.
+[[noreturn]] void help_exit();
 [[noreturn]] void version_exit();
 
 // Only the 26 ASCII letters fold; no locale plays a part.

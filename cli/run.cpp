@@ -26,7 +26,7 @@ os_handle open_output(const char* name) {
 }
 
 // The options a user tries first, whole words that no one-letter option
-// can be: "--help" is "-?", "--version" prints the version. Windows
+// can be: "--help" and "--version" as GNU tools have them. Windows
 // programs also take "/?", a name no Windows file can have.
 bool is_help(const char* arg) {
 #if defined(_WIN32)
@@ -42,7 +42,7 @@ int run(int argc, char** argv) {
     const char* output_name = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (is_help(arg)) usage_exit();
+        if (is_help(arg)) help_exit();
         if (std::strcmp(arg, "--version") == 0) version_exit();
         if (arg[0] == '-') {
             char opt = ascii_upper(arg[1]);

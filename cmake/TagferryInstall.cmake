@@ -11,7 +11,8 @@
 #                              where Vim, Neovim and Emacs look without a setting
 #   Packages: a .tar.gz, and on Linux a .deb (prefix /usr).
 # Windows, the ZIP: one flat folder that works wherever it is unpacked:
-#   tagferry.exe, README.txt, LICENSE.txt, editors\
+#   tagferry.exe, README.txt (from packaging/README-windows.txt: the program
+#   for the person who unpacked it), LICENSE.txt, editors\
 #   The two texts have CR LF line ends, and README.txt a UTF-8 byte-order mark:
 #   Notepad of every Windows version the program runs on then reads it as
 #   UTF-8, whatever the system's code page.
@@ -45,9 +46,9 @@ file(GLOB_RECURSE _tf_editors_present CONFIGURE_DEPENDS
 if(WIN32)
   install(TARGETS tagferry RUNTIME DESTINATION .)
 
-  # Notepad's text form of the README and the license.
+  # Notepad's text form of the README for Windows users and of the license.
   set(_tf_texts)
-  foreach(_tf_text IN ITEMS README.md:README.txt:ON LICENSE:LICENSE.txt:OFF)
+  foreach(_tf_text IN ITEMS packaging/README-windows.txt:README.txt:ON LICENSE:LICENSE.txt:OFF)
     string(REPLACE ":" ";" _tf_text "${_tf_text}")
     list(GET _tf_text 0 _tf_in)
     list(GET _tf_text 1 _tf_out)

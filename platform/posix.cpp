@@ -213,7 +213,9 @@ bool os_copy_owner_mode(os_handle from, os_handle to) {
     struct stat src, dst;
     if (fstat(fd_of(from), &src) != 0) return false;
     // Only root may give a file away; anyone may give it one of their groups.
-    if (fchown(fd_of(to), src.st_uid, src.st_gid) != 0) (void)fchown(fd_of(to), static_cast<uid_t>(-1), src.st_gid);
+    if (fchown(fd_of(to), src.st_uid, src.st_gid) != 0 && fchown(fd_of(to), static_cast<uid_t>(-1), src.st_gid) != 0) {
+        // Neither: the fstat below sees the owner and group the file has.
+    }
     if (fstat(fd_of(to), &dst) != 0) return false;
     mode_t mode = src.st_mode & 07777;
     if (dst.st_uid != src.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);

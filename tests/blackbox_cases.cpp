@@ -269,12 +269,55 @@ void add_command_line_cases(std::vector<test_case>& t) {
                     .out(too_many_files).status(1));
     t.push_back(make("no file is made before a bad argument").args({"-oout.txt", "in.txt", "-q"})
                     .file("in.txt", "x\n").out(bad_option("-q")).status(1));
-    t.push_back(make("--help is -?").args({"--help"}).in(big_log()).out(usage).status(1));
-    t.push_back(make("--version").args({"--version"}).out("tagferry " TAGFERRY_VERSION "\r\n"));
+    // --help and --version as GNU tools have them, and /? as Windows programs.
+    {
+        const std::string help = usage +
+        // (an empty line)
+        "\r\n"
+        //  -?          使い方を表示する (終了ステータス 1)
+        "\x20\x2d\x3f\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x8e\x67\x82\xa2\x95\xfb\x82\xf0\x95\x5c\x8e"
+        "\xa6\x82\xb7\x82\xe9\x20\x28\x8f\x49\x97\xb9\x83\x58\x83\x65\x81\x5b\x83\x5e\x83\x58\x20\x31\x29" "\r\n"
+        //  -o[FILE]    標準出力でなく FILE に吐き出す (-o と FILE の間に空白なし)
+        "\x20\x2d\x6f\x5b\x46\x49\x4c\x45\x5d\x20\x20\x20\x20\x95\x57\x8f\x80\x8f\x6f\x97\xcd\x82\xc5\x82"
+        "\xc8\x82\xad\x20\x46\x49\x4c\x45\x20\x82\xc9\x93\x66\x82\xab\x8f\x6f\x82\xb7\x20\x28\x2d\x6f\x20"
+        "\x82\xc6\x20\x46\x49\x4c\x45\x20\x82\xcc\x8a\xd4\x82\xc9\x8b\xf3\x94\x92\x82\xc8\x82\xb5\x29" "\r\n"
+        //  -o          infile を変換してその場で置き換える (元は infile.bak に残す)
+        "\x20\x2d\x6f\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x69\x6e\x66\x69\x6c\x65\x20\x82\xf0\x95\xcf"
+        "\x8a\xb7\x82\xb5\x82\xc4\x82\xbb\x82\xcc\x8f\xea\x82\xc5\x92\x75\x82\xab\x8a\xb7\x82\xa6\x82\xe9"
+        "\x20\x28\x8c\xb3\x82\xcd\x20\x69\x6e\x66\x69\x6c\x65\x2e\x62\x61\x6b\x20\x82\xc9\x8e\x63\x82\xb7"
+        "\x29" "\r\n"
+        //              tagferry -o out.tag は out.tag をその場で変換する
+        "\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x74\x61\x67\x66\x65\x72\x72\x79\x20\x2d\x6f"
+        "\x20\x6f\x75\x74\x2e\x74\x61\x67\x20\x82\xcd\x20\x6f\x75\x74\x2e\x74\x61\x67\x20\x82\xf0\x82\xbb"
+        "\x82\xcc\x8f\xea\x82\xc5\x95\xcf\x8a\xb7\x82\xb7\x82\xe9" "\r\n"
+        //  --help      この説明を表示する
+        "\x20\x2d\x2d\x68\x65\x6c\x70\x20\x20\x20\x20\x20\x20\x82\xb1\x82\xcc\x90\xe0\x96\xbe\x82\xf0\x95"
+        "\x5c\x8e\xa6\x82\xb7\x82\xe9" "\r\n"
+        //  --version   バージョンと著作権を表示する
+        "\x20\x2d\x2d\x76\x65\x72\x73\x69\x6f\x6e\x20\x20\x20\x83\x6f\x81\x5b\x83\x57\x83\x87\x83\x93\x82"
+        "\xc6\x92\x98\x8d\xec\x8c\xa0\x82\xf0\x95\x5c\x8e\xa6\x82\xb7\x82\xe9" "\r\n";
+        const std::string help_windows = help +
+            //  /?          --help と同じ
+        "\x20\x2f\x3f\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x2d\x2d\x68\x65\x6c\x70\x20\x82\xc6\x93\xaf"
+        "\x82\xb6" "\r\n";
+        const std::string version =
+            "tagferry " TAGFERRY_VERSION "\r\n"
+            "Copyright (c) 2026 The Tagferry developers\r\n"
+            "License MIT: <https://opensource.org/licenses/MIT>\r\n"
+            "This is free software: you are free to change and redistribute it.\r\n"
+            "There is NO WARRANTY, to the extent permitted by law.\r\n";
+        t.push_back(make("--help").args({"--help"}).in(big_log()).out(help).posix_only());
+        t.push_back(make("--help on Windows").args({"--help"}).in(big_log()).out(help_windows).windows_only());
+        t.push_back(make("/? on Windows").args({"/?"}).out(help_windows).windows_only());
+        t.push_back(make("--help after a file name and -o").args({"in.txt", "-oout.txt", "--help"})
+                        .file("in.txt", LOG).out(help).posix_only());
+        t.push_back(make("--version").args({"--version"}).in(big_log()).out(version));
+        t.push_back(make("--help on a closed standard output").args({"--help"})
+                        .stdout_is(stdout_to::closed_at_start).status(1));
+    }
     t.push_back(make("a bad option before --version").args({"-x", "--version"}).out(bad_option("-x")).status(1));
     t.push_back(make("a file named --help").args({"./--help"}).file("--help", "x\n").out("x\r\n"));
     t.push_back(make("--helpx is an unknown option").args({"--helpx"}).out(bad_option("--helpx")).status(1));
-    t.push_back(make("/? prints the usage on Windows").args({"/?"}).out(usage).status(1).windows_only());
     t.push_back(make("/? names a file elsewhere").args({"/?"}).out(cannot_open("/?")).status(1).posix_only());
     t.push_back(make("an option after the file name").args({"in.txt", "-oOUT.txt"}).file("in.txt", LOG)
                     .then_file("OUT.txt", LOG_OUT));

@@ -1,6 +1,6 @@
 # Installs the build into a scratch DESTDIR (prefix /usr, as the .deb has it)
 # and checks what a user gets: every file in its place and nothing else, the
-# installed program converting as the built one does, --help and --version,
+# installed program converting as the built one does, -?, --help and --version,
 # the editors' own search paths holding the editor folders, and the manual
 # pages lint-clean when mandoc or groff is installed.
 #
@@ -8,11 +8,7 @@
 #         -P install_check.cmake
 cmake_minimum_required(VERSION 3.20)
 
-set(failures "")
-macro(fail what)
-  message(SEND_ERROR "${what}")
-  list(APPEND failures "${what}")
-endmacro()
+include(${CMAKE_CURRENT_LIST_DIR}/check_common.cmake)
 
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH})
@@ -101,7 +97,8 @@ if(EXISTS ${tagferry})
     fail("the installed program's output on samples/bcc32.log differs from the built one's, or is empty")
   endif()
 
-  # --help is -?, in bytes and exit status; the usage text is its first line.
+  # -? prints the usage text with status 1; --help the same text and more,
+  # --version the version and LICENSE's copyright line, both with status 0.
   # (Output read back as hex: as text, CMake would drop the CRs.)
   foreach(run IN ITEMS "usage;-?" "help;--help" "version;--version")
     list(GET run 0 name)
@@ -115,12 +112,14 @@ if(EXISTS ${tagferry})
   if(NOT hex_usage MATCHES "^${usage_start}" OR NOT rc_usage EQUAL 1)
     fail("tagferry -? does not print the usage text with status 1 (${rc_usage}): ${text_usage}")
   endif()
-  if(NOT hex_help STREQUAL hex_usage OR NOT rc_help EQUAL rc_usage)
-    fail("tagferry --help differs from -? (status ${rc_help}): ${text_help}")
+  string(HEX "--version" help_names_version)
+  if(NOT hex_help MATCHES "^${hex_usage}.*${help_names_version}" OR NOT rc_help EQUAL 0)
+    fail("tagferry --help must print the usage text and the options with status 0 (${rc_help}): ${text_help}")
   endif()
-  string(HEX "tagferry ${VERSION}\r\n" version_line)
-  if(NOT hex_version STREQUAL version_line OR NOT rc_version EQUAL 0)
-    fail("tagferry --version must print \"tagferry ${VERSION}\" and CR LF with status 0, not (status ${rc_version}): ${text_version}")
+  file(STRINGS ${SOURCE_DIR}/LICENSE copyright REGEX "^Copyright " LIMIT_COUNT 1)
+  string(HEX "tagferry ${VERSION}\r\n${copyright}\r\n" version_lines)
+  if(NOT hex_version MATCHES "^${version_lines}" OR NOT rc_version EQUAL 0)
+    fail("tagferry --version must print \"tagferry ${VERSION}\" and \"${copyright}\" with status 0, not (status ${rc_version}): ${text_version}")
   endif()
 endif()
 
@@ -139,20 +138,19 @@ endfunction()
 find_program(VIM vim)
 find_program(NVIM nvim)
 find_program(EMACS emacs)
-if(VIM)
-  execute_process(COMMAND ${VIM} -Nu NONE -i NONE -es -c "call writefile([&rtp], '${SCRATCH}/vim.rtp')" -c "qa!"
-    INPUT_FILE /dev/null OUTPUT_QUIET ERROR_QUIET)
-  file(READ ${SCRATCH}/vim.rtp rtp)
-  string(STRIP "${rtp}" rtp)
-  check_search_path(Vim "${rtp}" share/vim/vimfiles)
-endif()
-if(NVIM)
-  execute_process(COMMAND ${NVIM} --clean --headless -c "call writefile([&rtp], '${SCRATCH}/nvim.rtp')" -c "qa!"
-    INPUT_FILE /dev/null OUTPUT_QUIET ERROR_QUIET)
-  file(READ ${SCRATCH}/nvim.rtp rtp)
-  string(STRIP "${rtp}" rtp)
-  check_search_path(Neovim "${rtp}" share/nvim/site)
-endif()
+# Vim and Neovim, each with no settings of a user's own: editor, its
+# program, its folder, how it starts.
+foreach(vim IN ITEMS "Vim;VIM;share/vim/vimfiles;-Nu;NONE;-i;NONE;-es"
+                     "Neovim;NVIM;share/nvim/site;--clean;--headless")
+  list(POP_FRONT vim editor program dir)
+  if(${program})
+    execute_process(COMMAND ${${program}} ${vim} -c "call writefile([&rtp], '${SCRATCH}/${program}.rtp')" -c "qa!"
+      INPUT_FILE /dev/null OUTPUT_QUIET ERROR_QUIET)
+    file(READ ${SCRATCH}/${program}.rtp rtp)
+    string(STRIP "${rtp}" rtp)
+    check_search_path(${editor} "${rtp}" ${dir})
+  endif()
+endforeach()
 if(EMACS)
   # Without -Q: the system's site start files are part of what a user gets.
   execute_process(COMMAND ${EMACS} --batch --no-init-file
@@ -183,12 +181,22 @@ if(GROFF)
       endif()
     endforeach()
   endforeach()
+  # In the C locale man renders for an ASCII terminal, where the English page
+  # shows its Japanese texts by their meaning.
+  execute_process(COMMAND ${GROFF} -man -Kutf8 -Tascii -P-cbou -ww ${root}/share/man/man1/tagferry.1
+    RESULT_VARIABLE rc OUTPUT_VARIABLE ascii ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL "" OR NOT ascii MATCHES "<bad option>")
+    fail("the English manual page in the C locale (${rc}):\n${out}")
+  endif()
+  # Japanese has no blank after 、 or 。, also where a source line breaks there.
+  execute_process(COMMAND ${GROFF} -man -Kutf8 -Tutf8 -rLL=2000n -P-cbou ${root}/share/man/ja/man1/tagferry.1
+    OUTPUT_VARIABLE ja ERROR_QUIET)
+  if(ja MATCHES "[^\n ]*(、|。) [^\n ]*")
+    fail("a blank after 、 or 。 in the Japanese manual page: ${CMAKE_MATCH_0}")
+  endif()
 endif()
 if(NOT MANDOC AND NOT GROFF)
   message(STATUS "Neither mandoc nor groff is installed: the manual pages were not linted")
 endif()
 
-if(failures)
-  message(FATAL_ERROR "The install check failed; see above.")
-endif()
-message(STATUS "Installed tree under ${SCRATCH}/dest is right")
+check_done("The install check failed; see above." "Installed tree under ${SCRATCH}/dest is right")

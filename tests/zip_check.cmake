@@ -1,17 +1,14 @@
 # Makes the Windows ZIP with cpack from the Windows build and checks it as a
 # Windows user unpacks it: one folder holding tagferry.exe (the program the
 # tests ran), README.txt and LICENSE.txt in Notepad's form (CR LF; README.txt
-# UTF-8 with a byte-order mark) with the text of README.md and LICENSE, and
-# the editor files under editors\.
+# UTF-8 with a byte-order mark) with the text of packaging/README-windows.txt
+# (which names every editor file) and LICENSE, and the editor files under
+# editors\.
 #
 #   cmake -DCPACK= -DWIN_BUILD_DIR= -DWIN_EXE= -DSOURCE_DIR= -DSCRATCH= -DVERSION= -P zip_check.cmake
 cmake_minimum_required(VERSION 3.20)
 
-set(failures "")
-macro(fail what)
-  message(SEND_ERROR "${what}")
-  list(APPEND failures "${what}")
-endmacro()
+include(${CMAKE_CURRENT_LIST_DIR}/check_common.cmake)
 
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH}/unpacked)
@@ -63,7 +60,7 @@ function(read_bytes file out_var)
 endfunction()
 
 # name in the ZIP, its source, whether it starts with the UTF-8 byte-order mark
-foreach(text IN ITEMS "README.txt;README.md;ON" "LICENSE.txt;LICENSE;OFF")
+foreach(text IN ITEMS "README.txt;packaging/README-windows.txt;ON" "LICENSE.txt;LICENSE;OFF")
   list(GET text 0 name)
   list(GET text 1 source)
   list(GET text 2 bom)
@@ -92,7 +89,18 @@ foreach(text IN ITEMS "README.txt;README.md;ON" "LICENSE.txt;LICENSE;OFF")
   endif()
 endforeach()
 
-if(failures)
-  message(FATAL_ERROR "The Windows ZIP is not right; see above.")
+# The README says where each editor file goes.
+if(EXISTS ${dir}/README.txt)
+  file(READ ${dir}/README.txt readme)
+  foreach(file IN LISTS expected)
+    if(file MATCHES "^editors/")
+      string(REPLACE "/" "\\" windows_name "${file}")
+      string(FIND "${readme}" "${windows_name}" at)
+      if(at EQUAL -1)
+        fail("README.txt does not say where ${windows_name} goes")
+      endif()
+    endif()
+  endforeach()
 endif()
-message(STATUS "${zip} is right")
+
+check_done("The Windows ZIP is not right; see above." "${zip} is right")

@@ -27,7 +27,12 @@
 ;;   its output decoded as `tagferry-coding-system', cp932-dos: the text
 ;;   reads right and no CR is left at the line ends.  This is done in
 ;;   `compilation-start-hook', before any output is read; other
-;;   compilations keep the coding they had.
+;;   compilations keep the coding they had.  Where the command does not
+;;   name it (M-x compile RET make, with a Makefile that pipes through
+;;   tagferry), one line in the project's .dir-locals.el makes every
+;;   compilation started from there decode so:
+;;
+;;     ((nil . ((tagferry-all-compilations . t))))
 ;;
 ;; Use:
 ;;
@@ -51,6 +56,17 @@ It is matched, ignoring case, against the whole command line given to
 `compile'; the output of a match is read as `tagferry-coding-system'."
   :type 'regexp)
 
+(defcustom tagferry-all-compilations nil
+  "Non-nil: every compilation started from this buffer is Tagferry's output.
+Its output is decoded as `tagferry-coding-system' whatever the command.
+Meant for a project's .dir-locals.el, where the command is \"make\" and the
+Makefile pipes through tagferry: ((nil . ((tagferry-all-compilations . t))))."
+  :type 'boolean
+  :safe #'booleanp)
+
+(defvar tagferry--starting nil
+  "`tagferry-all-compilations' of the buffer that starts a compilation.")
+
 (defcustom tagferry-coding-system 'cp932-dos
   "Coding system of Tagferry's output: Shift_JIS with CR LF line ends."
   :type 'coding-system)
@@ -65,19 +81,32 @@ It is matched, ignoring case, against the whole command line given to
 Group 3, the warning header, makes a line a warning; otherwise it is an error.")
 
 (defun tagferry--coding (process)
-  "Decode the output of PROCESS as Tagferry's if its command names tagferry."
+  "Decode the output of PROCESS as Tagferry's if its command names tagferry.
+Or if the compilation was started where `tagferry-all-compilations' is set;
+the compilation buffer then keeps it, so that `recompile' does the same."
   (let ((command (car (last (process-command process)))))
-    (when (and (stringp command)
-               (let ((case-fold-search t))
-                 (string-match-p tagferry-command-regexp command)))
+    (when (or tagferry--starting
+              (and (stringp command)
+                   (let ((case-fold-search t))
+                     (string-match-p tagferry-command-regexp command))))
+      (when tagferry--starting
+        (setq-local tagferry-all-compilations t))
       (set-process-coding-system process tagferry-coding-system
                                  (cdr (process-coding-system process))))))
+
+(defun tagferry--remember (start &rest args)
+  "Call START with ARGS, the setting of the buffer it is called from known.
+The compilation buffer that `compilation-start' makes has lost it by the
+time `compilation-start-hook' runs."
+  (let ((tagferry--starting tagferry-all-compilations))
+    (apply start args)))
 
 (setq compilation-error-regexp-alist-alist
       (cons tagferry-error-regexp
             (assq-delete-all 'tagferry compilation-error-regexp-alist-alist)))
 (add-to-list 'compilation-error-regexp-alist 'tagferry)
 (add-hook 'compilation-start-hook #'tagferry--coding)
+(advice-add 'compilation-start :around #'tagferry--remember)
 
 (provide 'tagferry)
 

@@ -4,8 +4,10 @@
 ;; make_tree.cmake made, with TAGFERRY_TABLE (diagnostics.tsv), TAGFERRY_LOG
 ;; (bcc32.log) and TAGFERRY (the program) in the environment.  M-x compile
 ;; prints the compiler's log through the program; then next-error must visit
-;; every diagnostic of the table in turn, with its type, and no more.
-;; Exits non-zero on any difference.
+;; every diagnostic of the table in turn, with its type, and no more.  With
+;; TAGFERRY_HOW=make the command is "make", from the tree's Makefile, in a
+;; project whose .dir-locals.el sets `tagferry-all-compilations', as the
+;; README shows.  Exits non-zero on any difference.
 
 (require 'tagferry)
 
@@ -30,8 +32,17 @@
         (tree default-directory))
     (unless rows
       (check-fail "no diagnostics in %s" (getenv "TAGFERRY_TABLE")))
-    (compile (format "cat %s | %s" (shell-quote-argument (getenv "TAGFERRY_LOG"))
-                     (shell-quote-argument (getenv "TAGFERRY"))))
+    (if (equal (getenv "TAGFERRY_HOW") "make")
+        (progn
+          (with-temp-file (expand-file-name "Makefile" tree)
+            (insert "all:\n\tcat \"$(TAGFERRY_LOG)\" | \"$(TAGFERRY)\"\n"))
+          (with-temp-file (expand-file-name ".dir-locals.el" tree)
+            (insert "((nil . ((tagferry-all-compilations . t))))\n"))
+          ;; The user edits a file of the project, then M-x compile RET make.
+          (find-file (expand-file-name "Makefile" tree))
+          (compile "make"))
+      (compile (format "cat %s | %s" (shell-quote-argument (getenv "TAGFERRY_LOG"))
+                       (shell-quote-argument (getenv "TAGFERRY")))))
     (let ((process (get-buffer-process "*compilation*")))
       (while (process-live-p process)
         (accept-process-output process 0.1)))

@@ -9,7 +9,9 @@
 "   TAGFERRY        the program
 " In a Vim whose 'encoding' is cp932 (a Japanese Windows Vim) the file names
 " stay Shift_JIS, which names no file on this UTF-8 disk: there only the
-" ASCII names are opened.  Exits non-zero on any difference.
+" ASCII names are opened.  So it is in a Vim whose 'encoding' holds no
+" Japanese (latin1 in the C locale), where the list holds the output's
+" Shift_JIS bytes as they are.  Exits non-zero on any difference.
 
 let s:failures = []
 
@@ -17,13 +19,16 @@ function s:Fail(what) abort
   call add(s:failures, a:what)
 endfunction
 
-" The table's text in this Vim's 'encoding'.
+" The table's text in this Vim's 'encoding', or as Shift_JIS bytes where
+" that holds no Japanese.
+let s:text_enc = iconv(iconv("\x83\x47", 'cp932', &encoding), &encoding, 'cp932') ==# "\x83\x47"
+      \ ? &encoding : 'cp932'
 function s:Here(text) abort
-  return &encoding ==# 'utf-8' ? a:text : iconv(a:text, 'utf-8', &encoding)
+  return s:text_enc ==# 'utf-8' ? a:text : iconv(a:text, 'utf-8', s:text_enc)
 endfunction
 
 function s:Shown(text) abort
-  return &encoding ==# 'utf-8' ? a:text : iconv(a:text, &encoding, 'utf-8')
+  return s:text_enc ==# 'utf-8' ? a:text : iconv(a:text, s:text_enc, 'utf-8')
 endfunction
 
 function s:Table() abort

@@ -19,8 +19,11 @@ scriptencoding utf-8
 let s:cpo_save = &cpo
 set cpo&vim
 
-" The output is Shift_JIS; Vim reads it in its own 'encoding'.
-if exists('+makeencoding')
+" The output is Shift_JIS; Vim reads it in its own 'encoding' where that
+" holds Japanese.  Where it does not (latin1, as in the C locale) the output
+" is read as it is and the headers are matched byte for byte.
+let s:bytes = iconv(iconv("\x83\x47", 'cp932', &encoding), &encoding, 'cp932') !=# "\x83\x47"
+if exists('+makeencoding') && !s:bytes
   CompilerSet makeencoding=cp932
 endif
 
@@ -33,11 +36,24 @@ endif
 " Each line ends in CR LF and outside Windows Vim keeps the CR, so the first
 " form of each header takes the message without it.  Every other line is
 " left out of the list.
-CompilerSet errorformat=%f\ %l:エラ%.\ %t%n:\ %m%\\r,
-		       \%f\ %l:エラ%.\ %t%n:\ %m,
-		       \%f\ %l:警告\ %t%n:\ %m%\\r,
-		       \%f\ %l:警告\ %t%n:\ %m,
-		       \%-G%.%#
+if s:bytes
+  " エラ (83 47 83 89) and ー's lead byte (81), 警告 (8C 78 8D 90).
+  let s:error = "\x83\x47\x83\x89\x81%."
+  let s:warning = "\x8c\x78\x8d\x90"
+  let s:efm = []
+  for s:word in [s:error, s:warning]
+    let s:efm += ['%f %l:' . s:word . ' %t%n: %m%\r', '%f %l:' . s:word . ' %t%n: %m']
+  endfor
+  execute 'CompilerSet errorformat=' . escape(join(s:efm + ['%-G%.%#'], ','), ' \|"')
+  unlet s:error s:warning s:efm s:word
+else
+  CompilerSet errorformat=%f\ %l:エラ%.\ %t%n:\ %m%\\r,
+			 \%f\ %l:エラ%.\ %t%n:\ %m,
+			 \%f\ %l:警告\ %t%n:\ %m%\\r,
+			 \%f\ %l:警告\ %t%n:\ %m,
+			 \%-G%.%#
+endif
+unlet s:bytes
 
 let &cpo = s:cpo_save
 unlet s:cpo_save
