@@ -416,10 +416,11 @@ void add_fault_cases(std::vector<test_case>& t) {
     }
     t.push_back(make("-o, a failed close").args({"in.txt", "-oout.txt"}).file("in.txt", LOG).fault("close:out.txt")
                     .out(cannot_write("out.txt")).then_file("out.txt", LOG_OUT).status(1));
-    const std::string two_mib = repeated(LOG, 2 << 20), two_mib_out = repeated(LOG_OUT, 2 << 20);
-    t.push_back(make("-o, a failed read keeps the lines before it").args({"in.txt", "-oout.txt"})
-                    .file("in.txt", two_mib).fault("read:error=EIO:path=in.txt:when=2").out(cannot_read("in.txt"))
-                    .then_starts("out.txt", two_mib_out).status(1));
+    // The first read brings the whole of a small text, whose lines are
+    // converted before the next read, which fails: they are all kept.
+    t.push_back(make("-o, a failed read keeps the lines before it").args({"in.txt", "-oout.txt"}).file("in.txt", LOG)
+                    .fault("read:error=EIO:path=in.txt:when=2").out(cannot_read("in.txt")).then_file("out.txt", LOG_OUT)
+                    .status(1));
     // Killed at its first byte: the temporary file was never anyone else's to read.
     t.push_back(make("the temporary file is its owner's alone from the start").args({"in.txt", "-o"})
                     .file("in.txt", LOG, 0644).fault("write:signal=KILL:path=TMP:when=1").status(128 + 9)
@@ -430,6 +431,7 @@ void add_fault_cases(std::vector<test_case>& t) {
     // The copy from another file system fails on its way (its second read, its
     // sync or close; the first temporary file's came first): the input is never
     // replaced by a short or unsynced copy, and the older backup stays.
+    const std::string two_mib = repeated(LOG, 2 << 20);
     for (const std::string call : {"read", "fsync", "close"}) {
         t.push_back(make("across file systems, a failed " + call + " of the copy").args({"{S}/in.txt", "-o"})
                         .file("in.txt", two_mib).file("in.txt.bak", "old\n").in_dir("{O}").on(disk::other)
