@@ -14,10 +14,14 @@ extern const char msg_cannot_read[];      // ファイル %s を読み込めま�
 extern const char msg_cannot_read_stdin[];  // 標準入力を読み込めません
 extern const char msg_cannot_rename[];    // ファイル %s を %s に名前変更できません
 extern const char msg_no_temp_file[];     // 一時ファイルを作成できません
+extern const char msg_cannot_remove[];    // ファイル %s を削除できません
+extern const char msg_cannot_replace[];   // ファイル %s を置換できません
 
-// Prints the message on standard output and ends the run with status 1
-// through the exit path. Every "%s" takes the next argument, written as it
-// is; nothing else in the format is special.
+// Prints the message on standard output. Every "%s" takes the next
+// argument, written as it is; nothing else in the format is special.
+void report(const char* format, ...);
+// Prints the message as report does and ends the run with status 1 through
+// the exit path.
 [[noreturn]] void fatal(const char* format, ...);
 // Prints the usage text and ends the run with status 1.
 [[noreturn]] void usage_exit();
@@ -38,7 +42,8 @@ inline char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char
 text_out* std_out();
 // The named output file that the exit path writes out (null: none).
 void exit_keep_output(text_out* out);
-// The file that a failed run removes (null: none).
+// The file that a failed run removes (null: none); one that stays is
+// reported.
 void exit_remove_on_failure(const char* name);
 [[noreturn]] void exit_process(int status);
 

@@ -32,23 +32,44 @@ const char msg_cannot_read[] = "\x83t\x83@\x83\x43\x83\x8b %s \x82\xf0\x93\xc7\x
 const char msg_cannot_read_stdin[] = "\x95W\x8f\x80\x93\xfc\x97\xcd\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x0a";
 // ファイル %s を %s に名前変更できません
 const char msg_cannot_rename[] = "\x83t\x83@\x83\x43\x83\x8b %s \x82\xf0 %s \x82\xc9\x96\xbc\x91O\x95\xcf\x8dX\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x0a";
+// ファイル %s を削除できません
+const char msg_cannot_remove[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x20\x25\x73\x20\x82\xf0\x8d\xed\x8f\x9c\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x0a";
+// ファイル %s を置換できません
+const char msg_cannot_replace[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x20\x25\x73\x20\x82\xf0\x92\x75\x8a\xb7\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x0a";
 // 一時ファイルを作成できません
 const char msg_no_temp_file[] = "\x88\xea\x8e\x9e\x83t\x83@\x83\x43\x83\x8b\x82\xf0\x8d\xec\x90\xac\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x0a";
 
-void fatal(const char* format, ...) {
+namespace {
+
+void print(const char* format, va_list args) {
     text_out* out = std_out();
-    va_list args;
-    va_start(args, format);
     const char* p = format;
     while (const char* conv = std::strstr(p, "%s")) {
         text_out_text(out, p, static_cast<size_t>(conv - p));
-        // The analyzer loses the va_start above (clang-tidy 14).
+        // The analyzer loses the caller's va_start (clang-tidy 14).
         // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
         const char* arg = va_arg(args, const char*);
         text_out_text(out, arg, std::strlen(arg));
         p = conv + 2;
     }
     text_out_text(out, p, std::strlen(p));
+}
+
+}  // namespace
+
+void report(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    print(format, args);
+    va_end(args);
+}
+
+void fatal(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    print(format, args);
     va_end(args);
     exit_process(1);
 }
@@ -87,7 +108,7 @@ void exit_remove_on_failure(const char* name) { g_doomed = name; }
 
 void exit_process(int status) {
     if (g_kept) text_out_flush(g_kept);
+    if (status != 0 && g_doomed && !file_remove(g_doomed)) report(msg_cannot_remove, g_doomed);
     if (g_std_out_open) text_out_flush(&g_std_out);
-    if (status != 0 && g_doomed) file_remove(g_doomed);
     os_exit(status);
 }

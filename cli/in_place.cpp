@@ -8,16 +8,46 @@
 
 namespace {
 
-// The names of a replacement beside the input: its backup, the converted
-// text, the previous text's second name, and the older backup's.
-char g_backup[os_path_max + sizeof ".bak"];
-char g_side[os_path_max + 16];
-char g_link[os_path_max + 16];
-char g_saved[os_path_max + 16];
+// "TMP65535.$$$" and its zero byte: the longest temporary name.
+const size_t temp_name_size = sizeof "TMP65535.$$$";
+// A name beside the input: the input's folder and a temporary name.
+const size_t beside_size = os_path_max + temp_name_size;
+const size_t backup_size = os_path_max + sizeof ".bak";
+
+// What a failed replacement undoes, newest first.
+enum class undo_kind {
+    remove,          // a name the run made
+    put_back_older,  // the older backup is kept aside under r.older
+    drop_backup,     // the backup name holds the previous text, and held nothing before
+};
+struct undo_step {
+    undo_kind kind;
+    const char* name;
+};
+const int max_undo = 6;
+
+// Every name and every fact of the one replacement of a run.
+struct replacement {
+    const char* input;  // as the user named it
+    text_in in;
+    text_out out;
+    os_handle lock;
+    unsigned flags;                // the input's attributes by name (Win32)
+    char temp[temp_name_size];     // TMP<n>.$$$ in the current directory
+    char backup[backup_size];      // the input name and ".bak"
+    char side[beside_size];        // the converted text beside the input
+    char previous[beside_size];    // the previous text's second name
+    char older[beside_size];       // the older backup, kept aside
+    undo_step done[max_undo];
+    int done_count;
+    bool copied;       // from another volume: the temporary file is still there
+    bool left_behind;  // a name the run made could not be removed
+};
+replacement r;
 
 // The counters of the temporary names: in the current directory from 1 on;
-// beside the input from a start of the process's own, so that a run racing
-// on the same file never takes a name that this one has just given up.
+// beside the input from a start of the process's own, so that runs on
+// other files of one folder seldom try the same names.
 uint16_t g_here = 0;
 uint16_t g_beside = 0;
 
@@ -37,7 +67,7 @@ bool next_name(char* buf, size_t size, const char* dir, size_t dir_len, unsigned
 // a link planted in its place.
 os_handle create_temp_file(char* name) {
     unsigned tries = 0;
-    while (next_name(name, 13, nullptr, 0, &tries)) {
+    while (next_name(name, temp_name_size, nullptr, 0, &tries)) {
         os_handle h;
         switch (os_create_new(name, &h)) {
         case create_status::created:
@@ -51,50 +81,149 @@ os_handle create_temp_file(char* name) {
     fatal(msg_no_temp_file);
 }
 
-// Runs `step` (a link or a move to the new name) under fresh temporary names
-// in the input's folder until one is free; the name is left in buf.
+// Runs `step` (a link, a move or a copy to the new name) under fresh
+// temporary names in the input's folder until one is free; the name is
+// left in buf.
 template <class Step>
-move_status beside_input(const in_place* r, char* buf, size_t size, Step step) {
-    size_t dir = os_dir_len(r->input_name);
+move_status beside_input(char* buf, Step step) {
+    size_t dir = os_dir_len(r.input);
     unsigned tries = 0;
     move_status st = move_status::name_taken;
-    while (st == move_status::name_taken && next_name(buf, size, r->input_name, dir, &tries)) st = step(buf);
+    while (st == move_status::name_taken && next_name(buf, beside_size, r.input, dir, &tries)) st = step(buf);
     return st;
 }
 
-// What became of the older backup: still in place, or replaced by the
-// previous text, and then kept under g_saved or not there before.
-enum class older { untouched, saved, was_absent, lost };
-older g_older = older::untouched;
+void did(undo_kind kind, const char* name) { r.done[r.done_count++] = {kind, name}; }
 
-// Ends a failed replacement: removes what it made, puts back what it moved,
-// and reports.
-[[noreturn]] void give_up(const in_place* r, const char* from, const char* to) {
-    if (g_side[0]) file_remove(g_side);
-    if (g_link[0]) file_remove(g_link);
-    switch (g_older) {
-    case older::untouched:
-        if (g_saved[0]) file_remove(g_saved);
-        break;
-    case older::saved:
-        // Back under its name (else it stays under g_saved), unless a run
-        // racing on this file has put the same file there.
-        if (same_file(g_saved, g_backup)) {
-            file_remove(g_saved);
-        } else {
-            (void)os_rename_over(g_saved, g_backup);
+bool done_any(undo_kind kind) {
+    for (int i = 0; i < r.done_count; ++i) {
+        if (r.done[i].kind == kind) return true;
+    }
+    return false;
+}
+
+// Removes a name the run made; one that stays is reported.
+void remove_made(const char* name) {
+    if (file_remove(name)) return;
+    report(msg_cannot_remove, name);
+    r.left_behind = true;
+}
+
+// Ends a failed replacement: reports, then undoes what was done, newest
+// first, reporting what could not be undone.
+[[noreturn]] void give_up(const char* from, const char* to) {
+    report(msg_cannot_rename, from, to);
+    while (r.done_count > 0) {
+        const undo_step& u = r.done[--r.done_count];
+        switch (u.kind) {
+        case undo_kind::remove:
+            remove_made(u.name);
+            break;
+        case undo_kind::put_back_older:
+            // Kept by a link, it is still under its name too.
+            if (same_file(r.older, r.backup)) {
+                remove_made(r.older);
+            } else if (!os_rename_over(r.older, r.backup)) {
+                report(msg_cannot_rename, r.older, r.backup);
+            }
+            break;
+        case undo_kind::drop_backup:
+            remove_made(r.backup);
+            break;
         }
-        break;
-    case older::was_absent:
-        file_remove(g_backup);  // a second name of the input
-        break;
-    case older::lost:
-        break;
     }
     // Windows keeps attributes with the file, and a second name of the
     // input shares them: removing one may have cleared them.
-    file_set_flags(r->input_name, r->flags);
-    fatal(msg_cannot_rename, from, to);
+    file_set_flags(r.input, r.flags);
+    exit_process(1);
+}
+
+// a. The converted text whole on disk, owned and permitted as the input.
+void finish_temp() {
+    bool ok = text_out_flush(&r.out) && os_copy_owner_mode(r.in.h, r.out.h);
+    ok = text_out_close(&r.out, ok) && ok;
+    text_in_close(&r.in);
+    if (!ok) fatal(msg_cannot_write, r.temp);
+}
+
+// b. The converted text beside the input under a name of its own: moved
+// there, or copied whole from another volume before any name changes.
+void place_converted() {
+    move_status st = beside_input(r.side, [](const char* to) { return os_rename_new(r.temp, to); });
+    if (st == move_status::other_volume) {
+        st = beside_input(r.side, [](const char* to) { return file_copy_new(r.temp, to); });
+        if (st != move_status::done) fatal(msg_cannot_rename, r.temp, r.input);
+        r.copied = true;
+    }
+    // A folder that takes no new name: the backup could not be made either.
+    if (st != move_status::done) fatal(msg_cannot_rename, r.input, r.backup);
+    // Moved, its name in the current directory is another run's to take.
+    if (!r.copied) exit_remove_on_failure(nullptr);
+    did(undo_kind::remove, r.side);
+}
+
+// c. A second name of the previous text: a link, or a whole copy where the
+// volume gives no link.
+void keep_previous() {
+    move_status st = beside_input(r.previous, [](const char* to) { return os_link_new(r.input, to); });
+    if (st != move_status::done && st != move_status::absent) {
+        st = beside_input(r.previous, [](const char* to) { return file_copy_new(r.input, to); });
+    }
+    if (st != move_status::done) give_up(r.input, r.backup);
+    did(undo_kind::remove, r.previous);
+}
+
+// d. The older backup stays recoverable whatever links do: a second name
+// of its own, or else moved aside.
+void keep_older() {
+    move_status st = beside_input(r.older, [](const char* to) { return os_link_new(r.backup, to); });
+    if (st == move_status::absent) return;
+    // A folder under the backup name is no backup to replace.
+    if (st != move_status::done && !is_directory(r.backup)) {
+        st = beside_input(r.older, [](const char* to) { return os_rename_new(r.backup, to); });
+        if (st == move_status::absent) return;
+    }
+    if (st != move_status::done) give_up(r.input, r.backup);
+    did(undo_kind::put_back_older, r.older);
+}
+
+// e. The previous text becomes the backup in one step. Its second name is
+// then free for other runs; what undoes it is putting the older backup
+// back, or without one, removing the backup name.
+void make_backup() {
+    // A rename between two names of one file changes nothing and keeps both.
+    if (!same_file(r.previous, r.backup) && !os_rename_over(r.previous, r.backup)) give_up(r.input, r.backup);
+    if (same_file(r.previous, r.backup)) remove_made(r.previous);
+    for (int i = 0; i < r.done_count; ++i) {
+        if (r.done[i].name != r.previous) continue;
+        if (done_any(undo_kind::put_back_older)) {
+            for (int j = i + 1; j < r.done_count; ++j) r.done[j - 1] = r.done[j];
+            --r.done_count;
+        } else {
+            r.done[i] = {undo_kind::drop_backup, r.backup};
+        }
+        break;
+    }
+}
+
+// f. The converted text takes the input's name in one step.
+void replace_input() {
+    if (!os_rename_over(r.side, r.input)) give_up(r.temp, r.input);
+    r.done_count = 0;
+    // Windows attributes go by name; replacing a read-only input cleared them
+    // on the previous text, which the backup shares.
+    file_set_flags(r.input, r.flags);
+    file_set_flags(r.backup, r.flags);
+}
+
+// g. What only served the replacement: the older backup's name aside, and
+// the temporary file that was copied from another volume.
+void clean_up(bool older_kept) {
+    if (older_kept) remove_made(r.older);
+    if (r.copied) remove_made(r.temp);
+    exit_remove_on_failure(nullptr);
+    os_unlock(r.lock);
+    if (r.left_behind) exit_process(1);
 }
 
 }  // namespace
@@ -119,80 +248,36 @@ bool in_place_wanted(const char* input_name, const char* output_name) {
            (output_name[0] == '\0' || names_equal(input_name, output_name) || same_file(input_name, output_name));
 }
 
-text_out* in_place_begin(in_place* r, const char* input_name, text_in* input) {
+in_place_streams in_place_begin(const char* input_name) {
     g_beside = static_cast<uint16_t>(os_process_id() * 8);
-    r->input_name = input_name;
-    r->input = input;
+    r.input = input_name;
     // Never so for a name that the system opened.
-    if (std::strlen(input_name) + 16 > sizeof g_side) fatal(msg_cannot_open, input_name);
-    (void)std::snprintf(g_backup, sizeof g_backup, "%s.bak", input_name);  // it fits
-    r->flags = file_flags(input_name);
-    text_out_open(&r->out, create_temp_file(r->temp_name));
-    exit_remove_on_failure(r->temp_name);
-    return &r->out;
+    if (std::strlen(input_name) >= os_path_max) fatal(msg_cannot_open, input_name);
+    (void)std::snprintf(r.backup, sizeof r.backup, "%s.bak", input_name);  // it fits
+
+    os_handle h;
+    switch (os_open_locked(input_name, &h, &r.lock)) {
+    case open_status::opened:
+        break;
+    case open_status::failed:
+        fatal(msg_cannot_open, input_name);
+    case open_status::not_regular:
+        fatal(msg_cannot_replace, input_name);
+    }
+    text_in_open(&r.in, h);
+    r.flags = file_flags(input_name);
+    text_out_open(&r.out, create_temp_file(r.temp));
+    exit_remove_on_failure(r.temp);
+    return {&r.in, &r.out, r.temp};
 }
 
-void in_place_commit(in_place* r) {
-    // 1. The converted text whole on disk, owned and permitted as the input.
-    bool ok = text_out_flush(&r->out) && os_copy_owner_mode(r->input->h, r->out.h);
-    ok = text_out_close(&r->out, ok) && ok;
-    text_in_close(r->input);
-    if (!ok) fatal(msg_cannot_write, r->temp_name);
-
-    // 2. The converted text beside the input under a name of its own: moved
-    // there, or copied whole from another volume before any name changes.
-    move_status st = beside_input(r, g_side, sizeof g_side, [r](const char* to) {
-        return os_rename_new(r->temp_name, to);
-    });
-    if (st == move_status::other_volume) {
-        st = beside_input(r, g_side, sizeof g_side, [r](const char* to) {
-            return file_copy_new(r->temp_name, to);
-        });
-        if (st != move_status::done) fatal(msg_cannot_rename, r->temp_name, r->input_name);
-        file_remove(r->temp_name);
-    }
-    // A folder that takes no new name: the backup could not be made either.
-    if (st != move_status::done) fatal(msg_cannot_rename, r->input_name, g_backup);
-    exit_remove_on_failure(nullptr);
-
-    // 3. The previous text becomes the backup in one step, through a second
-    // name; the older backup keeps one of its own until the input is replaced.
-    bool linked = false;
-    st = beside_input(r, g_link, sizeof g_link, [r](const char* to) { return os_link_new(r->input_name, to); });
-    if (st == move_status::done) {
-        linked = true;
-        move_status kept = beside_input(r, g_saved, sizeof g_saved, [](const char* to) {
-            return os_link_new(g_backup, to);
-        });
-        if (kept != move_status::done) g_saved[0] = '\0';
-        // A rename between two names of one file changes nothing and keeps
-        // both: so it is when a run racing on this file made the same backup.
-        bool made = same_file(g_link, g_backup) || os_rename_over(g_link, g_backup);
-        if (!made) give_up(r, r->input_name, g_backup);
-        if (same_file(g_link, g_backup)) file_remove(g_link);
-        g_link[0] = '\0';
-        g_older = kept == move_status::done     ? older::saved
-                  : kept == move_status::absent ? older::was_absent
-                                                : older::lost;
-    } else {
-        g_link[0] = '\0';
-        if (st != move_status::unsupported) give_up(r, r->input_name, g_backup);
-        // Without links the older backup has to go first.
-        file_remove(g_backup);
-        g_older = older::lost;
-        if (os_rename_new(r->input_name, g_backup) != move_status::done) give_up(r, r->input_name, g_backup);
-    }
-
-    // 4. The converted text takes the input's name in one step.
-    if (!os_rename_over(g_side, r->input_name)) {
-        // Without links the previous text has no other name to come back
-        // from; if it cannot come back, the converted text stays beside it.
-        if (!linked && os_rename_new(g_backup, r->input_name) != move_status::done) g_side[0] = '\0';
-        give_up(r, r->temp_name, r->input_name);
-    }
-    if (g_saved[0]) file_remove(g_saved);
-    // Windows attributes go by name; replacing a read-only input cleared them
-    // on the previous text, which the backup shares.
-    file_set_flags(r->input_name, r->flags);
-    file_set_flags(g_backup, r->flags);
+void in_place_commit() {
+    finish_temp();
+    place_converted();
+    keep_previous();
+    keep_older();
+    bool older_kept = done_any(undo_kind::put_back_older);
+    make_backup();
+    replace_input();
+    clean_up(older_kept);
 }

@@ -61,17 +61,20 @@ int run(int argc, char** argv) {
     if (!in_place_run && output_name && output_name[0] == '\0') output_name = nullptr;
 
     // The input first: one that cannot be opened leaves every output as it was.
-    text_in in;
-    text_in_open(&in, input_name ? open_input(input_name) : os_stdin());
-
-    in_place r;
+    text_in plain_in;
+    text_in* in = &plain_in;
     text_out file_out;
     text_out* out = std_out();
     const char* out_name = nullptr;
     if (in_place_run) {
-        out = in_place_begin(&r, input_name, &in);
-        out_name = r.temp_name;
-    } else if (output_name) {
+        in_place_streams s = in_place_begin(input_name);
+        in = s.in;
+        out = s.out;
+        out_name = s.temp_name;
+    } else {
+        text_in_open(in, input_name ? open_input(input_name) : os_stdin());
+    }
+    if (!in_place_run && output_name) {
         // Standard input redirected from the output file: opening it for
         // writing would empty it before it is read.
         if (!input_name && os_same_regular_file(os_stdin(), output_name)) fatal(msg_cannot_open, output_name);
@@ -81,7 +84,7 @@ int run(int argc, char** argv) {
         out_name = output_name;
     }
 
-    switch (convert_pass(&in, out)) {
+    switch (convert_pass(in, out)) {
     case pass_status::done:
         break;
     case pass_status::read_failed:
@@ -92,7 +95,7 @@ int run(int argc, char** argv) {
     }
 
     if (in_place_run) {
-        in_place_commit(&r);
+        in_place_commit();
         return 0;
     }
     if (out == &file_out) {
@@ -101,6 +104,6 @@ int run(int argc, char** argv) {
     } else if (!text_out_flush(out)) {
         write_failed(nullptr);
     }
-    text_in_close(&in);
+    text_in_close(in);
     return 0;
 }

@@ -28,6 +28,17 @@ os_handle os_open_read(const char* name);
 // Opens a file for writing, created or emptied; no_handle on failure.
 os_handle os_open_write(const char* name);
 
+enum class open_status { opened, failed, not_regular };
+// Opens a regular file for reading and waits until this process holds its
+// lock, which other runs wait on in turn and the system drops when the
+// process ends; on return the name still designates the file that *h reads.
+// not_regular for a device, FIFO or socket, failed for a directory or any
+// other failure, neither ever waiting. Where the file system has no locks,
+// the file is opened unlocked (*lock is then no_handle).
+open_status os_open_locked(const char* name, os_handle* h, os_handle* lock);
+// Gives the lock up; no_handle does nothing.
+void os_unlock(os_handle lock);
+
 enum class create_status { created, name_taken, failed };
 // Creates a new file readable and writable by its owner only, never through
 // a link and never over an existing entry.
@@ -53,8 +64,8 @@ bool os_close(os_handle h);
 // Gives `to` the owner and group of `from` where permitted, then its
 // permission bits, without set-user-ID when the owner could not be given,
 // without set-group-ID when the group could not. False when the bits could
-// not be set. Nothing to do on Win32, whose attributes go by name
-// (file_flags).
+// not be set, but for a file system that holds no bits (FAT). Nothing to do
+// on Win32, whose attributes go by name (file_flags).
 bool os_copy_owner_mode(os_handle from, os_handle to);
 // True when h is a regular file (not a device, pipe or terminal) and the
 // name designates that same file.
@@ -80,14 +91,18 @@ inline bool sjis_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) ||
 // byte of a double-byte character.
 size_t os_dir_len(const char* name);
 
-// Removes a file, read-only or not.
+// Removes a file, read-only or not; true when no file of that name is left.
 bool file_remove(const char* name);
+// True when the name is a directory's.
+bool is_directory(const char* name);
 // True when both names exist and designate the same file.
 bool same_file(const char* a, const char* b);
 
 enum class move_status { done, name_taken, other_volume, unsupported, absent, failed };
 // Gives a file a new name on its volume, never over an existing entry
-// (name_taken then): done, name_taken, other_volume or failed.
+// (name_taken then): done, name_taken, other_volume, absent or failed.
+// Where the file system refuses neither by itself nor by a link (FAT), the
+// new name is first claimed by an empty file of the caller's own.
 move_status os_rename_new(const char* from, const char* to);
 // Gives a file a new name on its volume, replacing whatever file had that
 // name in one step, read-only or not.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -83,6 +84,49 @@ os_handle os_open_read(const char* name) {
 os_handle os_open_write(const char* name) {
     int fd = open_retry(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     return fd < 0 ? no_handle : fd;
+}
+
+open_status os_open_locked(const char* name, os_handle* h, os_handle* lock) {
+    for (;;) {
+        // Not blocking: opening a FIFO would wait for a writer.
+        int fd = open_retry(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) return open_status::failed;
+        struct stat held, named;
+        bool known = fstat(fd, &held) == 0;
+        if (!known || !S_ISREG(held.st_mode)) {
+            close(fd);
+            // A directory is no text to read, as os_open_read has it.
+            return known && !S_ISDIR(held.st_mode) ? open_status::not_regular : open_status::failed;
+        }
+        (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // a regular file never blocks anyway
+        // The lock lives on a descriptor of its own, so that the input can be
+        // closed before its name moves while the lock is still held.
+        int l = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        if (l < 0) {
+            close(fd);
+            return open_status::failed;
+        }
+        int locked;
+        do {
+            locked = flock(l, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            close(l);
+            l = -1;
+        }
+        // The run before may have put another file under the name meanwhile.
+        if (stat(name, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+            *h = fd;
+            *lock = l < 0 ? no_handle : l;
+            return open_status::opened;
+        }
+        if (l >= 0) close(l);
+        close(fd);
+    }
+}
+
+void os_unlock(os_handle lock) {
+    if (lock != no_handle) close(fd_of(lock));
 }
 
 create_status os_create_new(const char* name, os_handle* h) {
@@ -170,7 +214,12 @@ bool os_copy_owner_mode(os_handle from, os_handle to) {
     mode_t mode = src.st_mode & 07777;
     if (dst.st_uid != src.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
     if (dst.st_gid != src.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
-    return fchmod(fd_of(to), mode) == 0;
+    if (fchmod(fd_of(to), mode) == 0) return true;
+    // FAT holds no bits: its files all have the mount's. The owner of a
+    // file is refused only there.
+    bool no_bits = errno == ENOSYS || errno == EOPNOTSUPP || errno == ENOTSUP ||
+                   (errno == EPERM && dst.st_uid == geteuid());
+    return no_bits;
 }
 
 bool os_same_regular_file(os_handle h, const char* name) {
@@ -183,7 +232,12 @@ void os_exit(int status) { _exit(status); }
 
 unsigned long os_process_id() { return static_cast<unsigned long>(getpid()); }
 
-bool file_remove(const char* name) { return unlink(name) == 0; }
+bool file_remove(const char* name) { return unlink(name) == 0 || errno == ENOENT; }
+
+bool is_directory(const char* name) {
+    struct stat st;
+    return stat(name, &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 bool same_file(const char* a, const char* b) {
     struct stat sa, sb;
@@ -196,19 +250,39 @@ move_status os_rename_new(const char* from, const char* to) {
     if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1 /* RENAME_NOREPLACE */) == 0) return move_status::done;
     if (errno == EEXIST) return move_status::name_taken;
     if (errno == EXDEV) return move_status::other_volume;
+    if (errno == ENOENT) return move_status::absent;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return move_status::failed;
 #endif
     // Where the file system cannot refuse to replace, a hard link can.
-    if (link(from, to) != 0) {
-        return errno == EEXIST ? move_status::name_taken
-               : errno == EXDEV ? move_status::other_volume
-                                : move_status::failed;
-    }
-    if (unlink(from) != 0) {
+    if (link(from, to) == 0) {
+        if (unlink(from) == 0) return move_status::done;
         unlink(to);
         return move_status::failed;
     }
-    return move_status::done;
+    switch (errno) {
+    case EEXIST:
+        return move_status::name_taken;
+    case EXDEV:
+        return move_status::other_volume;
+    case ENOENT:
+        return move_status::absent;
+    case EPERM:
+    case EOPNOTSUPP:
+    case EMLINK:
+    case ENOSYS:
+        break;
+    default:
+        return move_status::failed;
+    }
+    // Neither (FAT): the name is claimed by a new file, which the rename
+    // then replaces; it never replaces an entry of anyone else's.
+    int fd = open_retry(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd < 0) return errno == EEXIST ? move_status::name_taken : move_status::failed;
+    close(fd);
+    if (rename(from, to) == 0) return move_status::done;
+    move_status st = errno == ENOENT ? move_status::absent : move_status::failed;
+    unlink(to);
+    return st;
 }
 
 bool os_rename_over(const char* from, const char* to) { return rename(from, to) == 0; }

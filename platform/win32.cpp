@@ -10,6 +10,8 @@
 
 #include "platform/platform.h"
 
+#include <cstdio>
+
 // The C runtime must not expand "*.txt" or "-?" into file names: every
 // argument arrives as typed. mingw-w64's start-up code reads this; some
 // toolchains default it to on.
@@ -141,6 +143,59 @@ os_handle os_open_write(const char* name) {
     return h == INVALID_HANDLE_VALUE ? no_handle : from_handle(h);
 }
 
+open_status os_open_locked(const char* name, os_handle* out, os_handle* lock) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    for (;;) {
+        // Shared for deletion: a run waiting for its turn must not keep the
+        // run before from moving the file's names.
+        HANDLE h = CreateFileA(name, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return open_status::failed;
+        BY_HANDLE_FILE_INFORMATION held;
+        if (GetFileType(h) != FILE_TYPE_DISK) {
+            CloseHandle(h);
+            return open_status::not_regular;  // a device: NUL, CON, COM1
+        }
+        if (!GetFileInformationByHandle(h, &held) || (held.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            CloseHandle(h);
+            return open_status::failed;
+        }
+        // The lock is a mutex named after the file's identity, which the
+        // system abandons to the next waiter when its owner dies. No handle on
+        // the file stays open meanwhile: Windows would not let the run before
+        // replace a file that is open.
+        CloseHandle(h);
+        char mutex_name[64];
+        (void)std::snprintf(mutex_name, sizeof mutex_name, "Local\\tagferry %08lx %08lx%08lx",
+                            held.dwVolumeSerialNumber, held.nFileIndexHigh, held.nFileIndexLow);
+        HANDLE m = CreateMutexA(nullptr, FALSE, mutex_name);
+        if (m != nullptr && WaitForSingleObject(m, INFINITE) == WAIT_FAILED) {
+            CloseHandle(m);
+            m = nullptr;
+        }
+        h = CreateFileA(name, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        BY_HANDLE_FILE_INFORMATION now;
+        if (h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &now) &&
+            now.dwVolumeSerialNumber == held.dwVolumeSerialNumber && now.nFileIndexHigh == held.nFileIndexHigh &&
+            now.nFileIndexLow == held.nFileIndexLow) {
+            *out = from_handle(h);
+            *lock = m == nullptr ? no_handle : from_handle(m);
+            return open_status::opened;
+        }
+        // The run before put another file under the name: its turn is that one's.
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        if (m != nullptr) {
+            ReleaseMutex(m);
+            CloseHandle(m);
+        }
+    }
+}
+
+void os_unlock(os_handle lock) {
+    if (lock == no_handle) return;
+    ReleaseMutex(handle_of(lock));
+    CloseHandle(handle_of(lock));
+}
+
 create_status os_create_new(const char* name, os_handle* out) {
     // CREATE_NEW refuses any existing entry, a link included, and never follows one.
     // Shared for deletion: a failed run removes the new file while it is open.
@@ -220,7 +275,14 @@ unsigned long os_process_id() { return GetCurrentProcessId(); }
 
 bool file_remove(const char* name) {
     if (DeleteFileA(name)) return true;
+    DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return true;
     return clear_read_only(name) != INVALID_FILE_ATTRIBUTES && DeleteFileA(name);
+}
+
+bool is_directory(const char* name) {
+    DWORD attrs = GetFileAttributesA(name);
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool same_file(const char* a, const char* b) {

@@ -14,7 +14,7 @@ namespace bb {
 // a folder holding two fresh file systems, {O}/one and {O}/two). "{SHIM}" in
 // the environment stands for the fault library (fault_shim.c).
 struct entry {
-    enum kind_t { file, dir, symlink, hardlink, absent, prefix_of } kind;
+    enum kind_t { file, dir, symlink, hardlink, absent, prefix_of, fifo, null_device } kind;
     std::string path;
     std::string data;  // contents; link target; or the text a file must begin with
     int mode = -1;     // permission bits to set or expect (POSIX; on Windows only
@@ -75,6 +75,12 @@ struct make {
     make& dir(std::string p, int mode = -1) { return add(c.before, entry::dir, p, "", mode); }
     make& link(std::string p, std::string target) { return add(c.before, entry::symlink, p, target); }
     make& hardlink(std::string p, std::string target) { return add(c.before, entry::hardlink, p, target); }
+    make& fifo(std::string p) { c.posix_only = true; return add(c.before, entry::fifo, p, ""); }
+    // A character device like /dev/null (made so as root).
+    make& null_device(std::string p) {
+        c.posix_only = c.linux_only = c.root_only = true;
+        return add(c.before, entry::null_device, p, "");
+    }
     make& out(std::string s) { c.out = std::move(s); return *this; }
     make& status(int s) { c.status = s; return *this; }
     make& then_file(std::string p, std::string data, int mode = -1) {

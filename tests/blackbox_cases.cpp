@@ -45,6 +45,10 @@ std::string cannot_rename(const std::string& from, const std::string& to) {
            "\x20\x82\xc9\x96\xbc\x91\x4f\x95\xcf\x8d\x58\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
 }
 // 一時ファイルを作成できません
+std::string cannot_replace(const std::string& name) {
+    return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + name +
+           "\x20\x82\xf0\x92\x75\x8a\xb7\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
+}
 const std::string no_temp_file =
     "\x88\xea\x8e\x9e\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x8d\xec\x90\xac\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
 // オプションがおかしい(%s)
@@ -241,10 +245,12 @@ void add_in_place_mend_cases(std::vector<test_case>& t) {
     t.push_back(make("root keeps the owner, the group and the set-ID bits").args({"a.log", "-o"})
                     .file("a.log", LOG, 06755).owned_by(65534, 65534).then_file("a.log", LOG_OUT, 06755)
                     .then_owned_by(65534, 65534).then_file("a.log.bak", LOG, 06755).then_owned_by(65534, 65534));
+    // Protected hard links refuse a link to another's set-ID file: the
+    // backup is a copy, and the copy's owner is the one who runs.
     t.push_back(make("set-ID bits go with an owner that cannot be kept").args({"in.txt", "-o"})
                     .file("in.txt", LOG, 06666).owned_by(0, 0).as_other_user()
                     .then_file("in.txt", LOG_OUT, 0666).then_owned_by(65534, 65534)
-                    .then_file("in.txt.bak", LOG, 06666).then_owned_by(0, 0));
+                    .then_file("in.txt.bak", LOG, 0666).then_owned_by(65534, 65534));
 
     t.push_back(make("the group kept when only the group can be given").args({"in.txt", "-o"})
                     .file("in.txt", LOG, 02664).owned_by(0, 100).as_other_user_in(100)
@@ -409,11 +415,16 @@ void add_fault_cases(std::vector<test_case>& t) {
                     .out("a.cpp 1:" + E + "2100: " + wide_tail + "\r\nend\r\n"));
 
     // The temporary file fails at its end: the input and the older backup stay.
-    for (const std::string call : {"fsync", "close", "fchmod"}) {
+    for (const std::string call : {"fsync", "close"}) {
         t.push_back(make("in place, a failed " + call + " of the temporary file").args({"in.txt", "-o"})
                         .file("in.txt", LOG).file("in.txt.bak", "old\n").fault(call + ":TMP")
                         .out(cannot_write("TMP1.$$$")).status(1));
     }
+    // The owner refused permission bits on a file of their own: a file
+    // system that holds none (FAT), which is no failure.
+    t.push_back(make("in place where the file system holds no permission bits").args({"in.txt", "-o"})
+                    .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("fchmod:TMP")
+                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
     t.push_back(make("-o, a failed close").args({"in.txt", "-oout.txt"}).file("in.txt", LOG).fault("close:out.txt")
                     .out(cannot_write("out.txt")).then_file("out.txt", LOG_OUT).status(1));
     // The first read brings the whole of a small text, whose lines are
@@ -462,6 +473,66 @@ void add_fault_cases(std::vector<test_case>& t) {
 }
 
 // Boundaries that the other cases pass by.
+// The replacement where the volume or the input is not what links and
+// renames expect. A failed run leaves the input and the older backup as they
+// were, and nothing else.
+void add_replacement_cases(std::vector<test_case>& t) {
+    // Only a regular file is replaced; anything else stays as it was.
+    t.push_back(make("in place of a FIFO").args({"f", "-o"}).fifo("f").out(cannot_replace("f")).status(1));
+    t.push_back(make("in place of a device").args({"n", "-o"}).null_device("n").out(cannot_replace("n")).status(1));
+    t.push_back(make("in place of a device by its own name").args({"n", "-on"}).null_device("n")
+                    .out(cannot_replace("n")).status(1));
+    t.push_back(make("in place of a device by another name").args({"{S}/n", "-o./n"}).null_device("n")
+                    .out(cannot_replace("{S}/n")).status(1));
+    t.push_back(make("in place of NUL").args({"NUL", "-o"}).out(cannot_replace("NUL")).status(1).windows_only());
+
+    const std::string no_links = "link:error=EPERM";
+    const std::string fat = no_links + ";renameat2:error=EINVAL";  // nor a rename that refuses to replace
+    auto in_place = [](const std::string& name) {
+        return make(name).args({"in.txt", "-o"}).file("in.txt", LOG).file("in.txt.bak", "old\n");
+    };
+    t.push_back(in_place("in place without links").fault(no_links).then_file("in.txt", LOG_OUT)
+                    .then_file("in.txt.bak", LOG));
+    t.push_back(make("in place without links and no older backup").args({"in.txt", "-o"}).file("in.txt", LOG)
+                    .fault(no_links).then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    t.push_back(in_place("in place without links or a rename that refuses to replace").fault(fat)
+                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    t.push_back(in_place("in place without links, a read-only input").fault(no_links)
+                    .file("in.txt", LOG, 0444).then_file("in.txt", LOG_OUT, 0444).then_file("in.txt.bak", LOG, 0444));
+
+    // Each step failing in turn; the steps that come before it are undone.
+    const std::string back = cannot_rename("in.txt", "in.txt.bak");
+    const std::string last = cannot_rename("TMP1.$$$", "in.txt");
+    const struct {
+        const char* what;
+        std::string fault, out;
+    } steps[] = {
+        {"the move beside the input", "renameat2:error=EIO:when=1", back},
+        {"the copy of the previous text", "fsync:error=EIO:when=2:path=TMP", back},
+        {"the older backup moved aside", "renameat2:error=EIO:when=2", back},
+        {"the backup made", "rename:error=EIO:when=1", back},
+        {"the input replaced", "rename:error=EIO:when=2", last},
+    };
+    for (const auto& step : steps) {
+        t.push_back(in_place("in place without links, " + std::string(step.what) + " fails")
+                        .fault(no_links + ";" + step.fault).out(step.out).status(1));
+    }
+    t.push_back(in_place("in place without links or such a rename, the input replaced fails")
+                    .fault(fat + ";rename:error=EIO:when=4").out(last).status(1));
+
+    // The older backup's own link fails, not for want of links: it is moved
+    // aside instead, and put back when the run fails.
+    for (const std::string err : {"EIO", "EMLINK", "EPERM"}) {
+        t.push_back(in_place("the older backup's link fails with " + err).fault("link:error=" + err + ":when=2")
+                        .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+        t.push_back(in_place("the older backup's link fails with " + err + ", then the input replaced")
+                        .fault("link:error=" + err + ":when=2;rename:error=EIO:when=2").out(last).status(1));
+    }
+    // Permission bits refused for another reason than FAT: a failure.
+    t.push_back(in_place("in place, the permission bits of the temporary file fail")
+                    .fault("fchmod:error=EIO:path=TMP").out(cannot_write("TMP1.$$$")).status(1));
+}
+
 void add_edge_cases(std::vector<test_case>& t) {
     t.push_back(make("Ctrl-Z as the last byte").in("x\n\x1a").out("x\r\n"));
 
@@ -496,6 +567,7 @@ std::vector<test_case> all_cases() {
     add_in_place_cases(t);
     add_in_place_mend_cases(t);
     add_fault_cases(t);
+    add_replacement_cases(t);
     add_edge_cases(t);
     return t;
 }

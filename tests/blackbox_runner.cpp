@@ -24,6 +24,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -121,7 +122,11 @@ void snapshot(const std::string& root, const std::string& label, const std::stri
         std::string key = (label.empty() ? r.substr(1) : label + r);
         struct stat st;
         if (lstat(full.c_str(), &st) != 0) continue;
-        if (S_ISLNK(st.st_mode)) {
+        if (S_ISFIFO(st.st_mode)) {
+            out[key] = {entry::fifo, "", -1, st.st_ino};
+        } else if (S_ISCHR(st.st_mode)) {
+            out[key] = {entry::null_device, std::to_string(st.st_rdev), -1, st.st_ino};
+        } else if (S_ISLNK(st.st_mode)) {
             char target[4096];
             ssize_t len = readlink(full.c_str(), target, sizeof target);
             out[key] = {entry::symlink, std::string(target, len > 0 ? len : 0), -1, st.st_ino};
@@ -396,6 +401,12 @@ void make_entries(stage& s) {
         case entry::hardlink:
             ASSERT_EQ(link(s.full_path(e.data).c_str(), path.c_str()), 0) << path;
             break;
+        case entry::fifo:
+            ASSERT_EQ(mkfifo(path.c_str(), 0666), 0) << path;
+            break;
+        case entry::null_device:
+            ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << path;
+            break;
         default:
             FAIL() << "no such entry to make";
         }
@@ -547,7 +558,12 @@ void compare_entry(const stage& s, const std::string& name, const entry& w, cons
         EXPECT_EQ(sjis::difference(got.data, w.data.substr(0, got.data.size())), "") << name << " must begin the text";
         break;
     case entry::dir:
-        EXPECT_EQ(got.kind, entry::dir) << name;
+    case entry::fifo:
+        EXPECT_EQ(got.kind, w.kind) << name;
+        break;
+    case entry::null_device:
+        EXPECT_EQ(got.kind, entry::null_device) << name;
+        EXPECT_EQ(got.data, std::to_string(makedev(1, 3))) << name << " device number";
         break;
     case entry::symlink:
         EXPECT_EQ(got.kind, entry::symlink) << name;
@@ -819,6 +835,114 @@ INSTANTIATE_TEST_SUITE_P(Pairs, InPlaceRace,
                          testing::Values(race_case{"SmallFileBesideTheInput", false, 4096, 200},
                                          race_case{"LargeFileFromAnotherFileSystem", true, 16u << 20, 6}),
                          [](const testing::TestParamInfo<race_case>& info) { return std::string(info.param.what); });
+
+// Where the replacement meets a volume with links, one without (FAT, a
+// share, protected hard links), one without a rename that refuses to
+// replace either, or links that fail part of the way.
+struct volume_kind {
+    const char* what;
+    const char* fault;  // the fault library's text for it, before the call's own
+    bool older;         // an older backup is there
+};
+
+void PrintTo(const volume_kind& v, std::ostream* os) { *os << v.what; }
+
+class InPlaceEveryCall : public testing::TestWithParam<volume_kind> {};
+
+// Every call that a run makes, failed or killed in turn: a failed run
+// leaves the input and the older backup as they were and names every file
+// it cannot remove; a killed one leaves the input a whole text and the
+// backup the older backup or the whole previous text (or, between moving
+// the older backup aside and making the new one, the older backup under a
+// temporary name); a run that succeeds leaves nothing else.
+TEST_P(InPlaceEveryCall, NeverLosesAText) {
+    if (g_windows || g_shim.empty()) GTEST_SKIP() << "the fault library works on the POSIX program";
+    const volume_kind& v = GetParam();
+    run_folders f = make_folders("calls", false);
+    ASSERT_FALSE(f.input_dir.empty());
+    const std::string input = f.input_dir + "/in.log", backup = input + ".bak";
+    const std::string older = "an older backup\r\n";
+    std::string previous, converted;
+    make_texts(8192, &previous, &converted);
+    const std::string log = f.input_dir + ".faults";
+
+    test_case c;
+    c.args = {"in.log", "-o"};
+    for (const char* call : {"renameat2", "link", "open", "read", "fsync", "close", "rename", "unlink"}) {
+        for (const std::string how : {"error=EIO", "signal=KILL"}) {
+            for (int n = 1;; ++n) {
+                remove_tree(f.input_dir);
+                ASSERT_EQ(mkdir(f.input_dir.c_str(), 0777), 0);
+                put_file(input, previous);
+                if (v.older) put_file(backup, older);
+                unlink(log.c_str());
+                std::string fault = std::string(v.fault) + (*v.fault ? ";" : "") + call + ":" + how +
+                                    ":when=" + std::to_string(n);
+                SCOPED_TRACE(fault);
+                result r = run_program({g_program, "-o", "in.log"}, f.input_dir, c, f.input_dir,
+                                       {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + fault, "TAGFERRY_FAULT_LOG=" + log});
+                const bool reached = read_all(log).find(std::string(call) + (how[0] == 'e' ? " error 5 " : " KILL")) !=
+                                     std::string::npos;
+                EXPECT_EQ(r.err, "");
+
+                struct stat st;
+                ASSERT_EQ(stat(input.c_str(), &st), 0) << "the input name is gone";
+                const std::string now = read_all(input), kept = read_all(backup);
+                const bool has_backup = stat(backup.c_str(), &st) == 0;
+                std::string temps = temp_files(f.input_dir);
+                EXPECT_EQ(strangers(f.input_dir, "in.log"), "");
+                if (r.status == 0) {
+                    EXPECT_EQ(sjis::difference(now, converted), "") << "the input";
+                    EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
+                    EXPECT_EQ(temps, "");
+                } else if (r.status == 1) {
+                    // Every name left is reported, and only such a run may end
+                    // with the replacement complete.
+                    for (size_t at = 0, end; (end = temps.find(' ', at)) != std::string::npos; at = end + 1) {
+                        EXPECT_NE(r.out.find(temps.substr(at, end - at)), std::string::npos)
+                            << temps.substr(at, end - at) << " is left and not named: " << sjis::shown(r.out);
+                    }
+                    if (now == converted) {
+                        EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
+                    } else {
+                        EXPECT_EQ(sjis::difference(now, previous), "") << "the input";
+                        EXPECT_EQ(has_backup, v.older);
+                        if (v.older) {
+                            EXPECT_EQ(sjis::difference(kept, older), "") << "the older backup";
+                        }
+                    }
+                } else {
+                    EXPECT_EQ(r.status, 128 + SIGKILL);
+                    EXPECT_TRUE(now == previous || now == converted)
+                        << "the input holds neither text: " << sjis::difference(now, converted);
+                    bool older_aside = false;
+                    for (size_t at = 0, end; (end = temps.find(' ', at)) != std::string::npos; at = end + 1) {
+                        if (read_all(f.input_dir + "/" + temps.substr(at, end - at)) == older) older_aside = true;
+                    }
+                    if (now == converted) {
+                        EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
+                    } else if (has_backup) {
+                        EXPECT_TRUE(kept == previous || (v.older && kept == older)) << "the backup holds neither text";
+                    } else {
+                        EXPECT_TRUE(!v.older || older_aside) << "the older backup is lost";
+                    }
+                }
+                if (!reached || HasFailure()) break;
+            }
+        }
+    }
+    remove_tree(f.input_dir);
+    unlink(log.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, InPlaceEveryCall,
+                         testing::Values(volume_kind{"WithLinks", "", true},
+                                         volume_kind{"WithLinksNoOlderBackup", "", false},
+                                         volume_kind{"WithoutLinks", "link:error=EPERM", true},
+                                         volume_kind{"WithoutLinksNoOlderBackup", "link:error=EPERM", false},
+                                         volume_kind{"Fat", "link:error=EPERM;renameat2:error=EINVAL", true},
+                                         volume_kind{"OlderBackupLinkFails", "link:error=EMLINK:when=2", true}),
+                         [](const testing::TestParamInfo<volume_kind>& info) { return std::string(info.param.what); });
 
 // Each input text of the table (standard input and files), once with the
 // real buffer sizes and once with small ones; 4 bytes of setup come first.
