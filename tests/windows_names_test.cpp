@@ -10,15 +10,19 @@
 
 namespace {
 
+// Printable ASCII as it is, every other byte as \xNN. (No snprintf:
+// mingw defines it inline, and the program's LTO objects would bring a
+// second one to the link.)
 std::string shown(const char* s) {
+    const char digits[] = "0123456789abcdef";
     std::string r;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
-        char hex[8];
         if (*p >= 0x20 && *p < 0x7f && *p != '\\') {
             r += static_cast<char>(*p);
         } else {
-            std::snprintf(hex, sizeof hex, "\\x%02x", *p);
-            r += hex;
+            r += "\\x";
+            r += digits[*p >> 4];
+            r += digits[*p & 15];
         }
     }
     return r;
@@ -72,8 +76,9 @@ int main() {
     for (const dir_case& c : dir_cases) {
         size_t got = os_dir_len(c.name);
         if (got != c.dir) {
-            std::printf("os_dir_len(\"%s\") is %u, not %u\n", shown(c.name).c_str(), static_cast<unsigned>(got),
-                        static_cast<unsigned>(c.dir));
+            std::string line = "os_dir_len(\"" + shown(c.name) + "\") is " + std::to_string(got) + ", not " +
+                               std::to_string(c.dir) + "\n";
+            std::fputs(line.c_str(), stdout);
             ++failed;
         }
     }
