@@ -33,7 +33,7 @@ struct test_case {
     std::vector<std::string> args;
     std::string input;
     stdin_from in = stdin_from::pipe;
-    std::string stdin_path;     // for stdin_from::file, relative to {S}
+    std::string stdin_path;     // for stdin_from::file, relative to {S} or absolute
     stdout_to out_to = stdout_to::pipe;
     std::vector<entry> before;
     std::string out;
@@ -68,6 +68,7 @@ struct make {
     make& stdout_is(stdout_to s) {
         c.out_to = s;
         if (s == stdout_to::dev_full) c.posix_only = c.linux_only = true;
+        // Wine makes a console of a terminal and adds escape sequences of its own.
         if (s == stdout_to::terminal) c.posix_only = true;
         return *this;
     }
