@@ -165,6 +165,8 @@ void place_converted() {
 // c. A second name of the previous text: a link, or a whole copy where the
 // volume gives no link.
 void keep_previous() {
+    // A name made now could not go again while the input is held so.
+    if (!os_may_move(r.input)) give_up(r.input, r.backup);
     move_status st = beside_input(r.previous, [](const char* to) { return os_link_new(r.input, to); });
     if (st != move_status::done && st != move_status::absent) {
         st = beside_input(r.previous, [](const char* to) { return file_copy_new(r.input, to); });

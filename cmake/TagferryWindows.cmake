@@ -1,6 +1,7 @@
 # The native build also cross-builds the 32-bit Windows program, so that the
 # tests can run it under Wine. Sets TAGFERRY_WIN_EXE (the program's path) and
-# TAGFERRY_WINE_RUN (the wrapper that runs it) when it does, and
+# TAGFERRY_WINE_RUN (the wrapper that runs it) when it does, TAGFERRY_WIN_SEAM_EXE
+# and TAGFERRY_WIN_NAMES_TEST (its test programs, tests/windows/), and
 # TAGFERRY_WINE_SJIS when the wrapper can pass Shift_JIS arguments and file
 # names as they are (it needs localedef and glibc's ja_JP and SHIFT_JIS sources).
 #
@@ -12,6 +13,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/TagferrySwitch.cmake)
 tagferry_switch(WINDOWS "Cross-build tagferry.exe and test it under Wine" _tf_windows)
 
 unset(TAGFERRY_WIN_EXE)
+unset(TAGFERRY_WIN_SEAM_EXE)
+unset(TAGFERRY_WIN_NAMES_TEST)
 unset(TAGFERRY_WINE_RUN)
 unset(TAGFERRY_WINE_SJIS)
 
@@ -36,12 +39,17 @@ if(NOT _tf_windows STREQUAL "OFF")
         -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/i686-w64-mingw32.cmake
         -DCMAKE_BUILD_TYPE=${_tf_win_type}
         -DTAGFERRY_TESTS=OFF
+        -DTAGFERRY_WIN_TEST_PROGRAMS=ON
         -DTAGFERRY_WERROR=${TAGFERRY_WERROR}
       # ExternalProject cannot see the shared sources change: always rebuild.
       BUILD_ALWAYS ON
       INSTALL_COMMAND ""
-      BUILD_BYPRODUCTS ${_tf_win_dir}/tagferry.exe)
+      BUILD_BYPRODUCTS ${_tf_win_dir}/tagferry.exe ${_tf_win_dir}/tests/windows/tagferry_seam.exe
+        ${_tf_win_dir}/tests/windows/win_names_test.exe)
     set(TAGFERRY_WIN_EXE ${_tf_win_dir}/tagferry.exe)
+    # The same program with the Win32 seam, and the unit test of the Windows name rules.
+    set(TAGFERRY_WIN_SEAM_EXE ${_tf_win_dir}/tests/windows/tagferry_seam.exe)
+    set(TAGFERRY_WIN_NAMES_TEST ${_tf_win_dir}/tests/windows/win_names_test.exe)
     set(TAGFERRY_WINE_RUN ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh)
     # The same conditions as make_locale in wine-run.sh.
     find_program(TAGFERRY_LOCALEDEF NAMES localedef)

@@ -93,6 +93,9 @@ size_t os_dir_len(const char* name);
 
 // Removes a file, read-only or not; true when no file of that name is left.
 bool file_remove(const char* name);
+// False when another process holds the file open so that none of its names
+// may move or go (Windows, a handle not shared for deletion); true on POSIX.
+bool os_may_move(const char* name);
 // True when the name is a directory's.
 bool is_directory(const char* name);
 // True when both names exist and designate the same file.

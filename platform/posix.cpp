@@ -234,6 +234,8 @@ unsigned long os_process_id() { return static_cast<unsigned long>(getpid()); }
 
 bool file_remove(const char* name) { return unlink(name) == 0 || errno == ENOENT; }
 
+bool os_may_move(const char*) { return true; }
+
 bool is_directory(const char* name) {
     struct stat st;
     return stat(name, &st) == 0 && S_ISDIR(st.st_mode);

@@ -7,6 +7,9 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#ifdef TAGFERRY_WIN32_SEAM
+#include "platform/win32_seam.h"  // the test build only: Win32 answers that Wine does not give
+#endif
 
 #include "platform/platform.h"
 
@@ -46,6 +49,19 @@ DWORD clear_read_only(const char* name) {
     return attrs;
 }
 
+// Windows refuses to move or remove a file that another process holds open
+// even for a moment: a run waiting for its turn reading the file's
+// identity, a virus scanner or an indexer looking at a new file. Such a
+// refusal is waited out, for a second at most; true when it is worth
+// trying again.
+bool wait_if_busy(DWORD err, int tries) {
+    const int most = 50;
+    if (tries >= most) return false;
+    if (err != ERROR_SHARING_VIOLATION && err != ERROR_ACCESS_DENIED && err != ERROR_LOCK_VIOLATION) return false;
+    Sleep(20);
+    return true;
+}
+
 // What a failed move or link reports.
 move_status move_failure(DWORD err) {
     switch (err) {
@@ -62,6 +78,34 @@ move_status move_failure(DWORD err) {
     }
 }
 
+// A file's index and size as ntdll gives them (FileInternalInformation,
+// FileStandardInformation): Wine answers GetFileInformationByHandle on a
+// handle inherited from a Linux parent with ERROR_INVALID_HANDLE, yet gives
+// these. Both calls are there since Windows NT 4, looked up all the same.
+bool index_and_size(HANDLE h, ULONGLONG* index, ULONGLONG* size) {
+    typedef LONG(WINAPI * query_fn)(HANDLE, void*, void*, ULONG, ULONG);
+    static const query_fn query = reinterpret_cast<query_fn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationFile")));
+    if (!query) return false;
+    struct {
+        void* status;
+        ULONG_PTR information;
+    } io;
+    LARGE_INTEGER internal;
+    struct {
+        LARGE_INTEGER allocation, end_of_file;
+        ULONG links;
+        BOOLEAN delete_pending, directory;
+    } standard;
+    const ULONG internal_class = 6, standard_class = 5;
+    if (query(h, &io, &internal, sizeof internal, internal_class) != 0 ||
+        query(h, &io, &standard, sizeof standard, standard_class) != 0)
+        return false;
+    *index = static_cast<ULONGLONG>(internal.QuadPart);
+    *size = static_cast<ULONGLONG>(standard.end_of_file.QuadPart);
+    return true;
+}
+
 // Volume serial and file index: one file, whatever its names.
 bool same_identity(HANDLE a, const char* name) {
     BY_HANDLE_FILE_INFORMATION ia, ib;
@@ -70,9 +114,18 @@ bool same_identity(HANDLE a, const char* name) {
     HANDLE hb = CreateFileA(name, 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (hb == INVALID_HANDLE_VALUE) return false;
     // Both stay open while compared, so neither index can be reused meanwhile.
-    bool same = GetFileInformationByHandle(a, &ia) && GetFileInformationByHandle(hb, &ib) &&
-                ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
-                ia.nFileIndexLow == ib.nFileIndexLow;
+    bool same;
+    if (GetFileInformationByHandle(a, &ia)) {
+        same = GetFileInformationByHandle(hb, &ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+               ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+    } else {
+        // No volume serial to be had: the index and the size stand for it.
+        // Two files of one size and index on two volumes are then taken as
+        // one, which Wine, with every Unix file system one drive, does anyway.
+        ULONGLONG index_a, size_a, index_b, size_b;
+        same = index_and_size(a, &index_a, &size_a) && index_and_size(hb, &index_b, &size_b) &&
+               index_a == index_b && size_a == size_b;
+    }
     CloseHandle(hb);
     return same;
 }
@@ -274,10 +327,31 @@ void os_exit(int status) { ExitProcess(static_cast<UINT>(status)); }
 unsigned long os_process_id() { return GetCurrentProcessId(); }
 
 bool file_remove(const char* name) {
-    if (DeleteFileA(name)) return true;
-    DWORD err = GetLastError();
-    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return true;
-    return clear_read_only(name) != INVALID_FILE_ATTRIBUTES && DeleteFileA(name);
+    for (int tries = 0;; ++tries) {
+        if (DeleteFileA(name)) return true;
+        DWORD err = GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return true;
+        if (clear_read_only(name) != INVALID_FILE_ATTRIBUTES) {
+            if (DeleteFileA(name)) return true;
+            err = GetLastError();
+        }
+        if (!wait_if_busy(err, tries)) return false;
+    }
+}
+
+bool os_may_move(const char* name) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    for (int tries = 0;; ++tries) {
+        // Asks for what a rename asks for, and gives it back at once.
+        HANDLE h = CreateFileA(name, DELETE, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            return true;
+        }
+        DWORD err = GetLastError();
+        if (err != ERROR_SHARING_VIOLATION) return true;  // the moves themselves will tell
+        if (!wait_if_busy(err, tries)) return false;
+    }
 }
 
 bool is_directory(const char* name) {
@@ -302,13 +376,18 @@ move_status os_rename_new(const char* from, const char* to) {
 }
 
 bool os_rename_over(const char* from, const char* to) {
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
-    // A read-only file is replaced like any other, as on POSIX.
-    DWORD attrs = clear_read_only(to);
-    if (attrs == INVALID_FILE_ATTRIBUTES) return false;
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
-    (void)SetFileAttributesA(to, attrs);  // as it was; nothing more to do if not
-    return false;
+    for (int tries = 0;; ++tries) {
+        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
+        DWORD err = GetLastError();
+        // A read-only file is replaced like any other, as on POSIX.
+        DWORD attrs = clear_read_only(to);
+        if (attrs != INVALID_FILE_ATTRIBUTES) {
+            if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
+            err = GetLastError();
+            (void)SetFileAttributesA(to, attrs);  // as it was; nothing more to do if not
+        }
+        if (!wait_if_busy(err, tries)) return false;
+    }
 }
 
 move_status os_link_new(const char* existing, const char* new_name) {

@@ -55,6 +55,7 @@ struct test_case {
     std::vector<std::string> env;  // NAME=VALUE added to the program's environment
     long file_size_limit = 0;      // the program's RLIMIT_FSIZE in bytes (0: none)
     bool nonblocking = false;      // the pipes handed over are non-blocking, fed and drained slowly
+    std::string win_fault;         // TAGFERRY_WIN32_FAULT (platform/win32_seam.h): the seam program only
 };
 
 // Builders that keep the table readable.
@@ -141,6 +142,9 @@ struct make {
         c.posix_only = c.linux_only = true;
         return env("LD_PRELOAD={SHIM}").env("TAGFERRY_FAULT=" + which);
     }
+    // A Win32 call answers as platform/win32_seam.h's TAGFERRY_WIN32_FAULT
+    // describes: the row runs against the Windows program with the seam alone.
+    make& win_fault(std::string which) { c.win_fault = std::move(which); c.windows_only = true; return *this; }
     make& file_size_limit(long bytes) { c.file_size_limit = bytes; c.posix_only = true; return *this; }
     make& nonblocking_pipes() { c.nonblocking = true; c.posix_only = true; return *this; }
     operator test_case() const { return c; }

@@ -215,11 +215,11 @@ void add_in_place_mend_cases(std::vector<test_case>& t) {
                     .file(ro_gu + "a.txt", LOG).then_file(ro_gu + "a.txt", LOG_OUT).then_file(ro_gu + "a.txt.bak", LOG)
                     .sjis_names());
 
-    // POSIX only: under Wine a standard input inherited from Linux has no file identity.
+    // Under Wine the standard input is a handle inherited from a Linux parent.
     t.push_back(make("standard input from the output file").args({"-ox.log"}).stdin_from_file("x.log")
-                    .file("x.log", LOG).out(cannot_open("x.log")).status(1).posix_only());
+                    .file("x.log", LOG).out(cannot_open("x.log")).status(1));
     t.push_back(make("standard input from the output file by its absolute name").args({"-o{S}/x.log"})
-                    .stdin_from_file("x.log").file("x.log", LOG).out(cannot_open("{S}/x.log")).status(1).posix_only());
+                    .stdin_from_file("x.log").file("x.log", LOG).out(cannot_open("{S}/x.log")).status(1));
     t.push_back(make("standard input from another file").args({"-oout.log"}).stdin_from_file("x.log")
                     .file("x.log", LOG).then_file("out.log", LOG_OUT));
     t.push_back(make("a device at both ends").args({"-o/dev/null"}).stdin_from_file("/dev/null").posix_only());
@@ -472,7 +472,41 @@ void add_fault_cases(std::vector<test_case>& t) {
                     .out(cannot_rename("in.txt", "in.txt.bak")).status(1));
 }
 
-// Boundaries that the other cases pass by.
+// Win32 answers that Wine does not give, made by the seam program
+// (platform/win32_seam.h) and run under Wine against it alone.
+void add_win32_seam_cases(std::vector<test_case>& t) {
+    t.push_back(make("a folder named TMP1.$$$, refused as Windows refuses it").args({"in.txt", "-o"})
+                    .dir("TMP1.$$$").file("in.txt", "x\n")
+                    .win_fault("CreateFileA:error=ERROR_ACCESS_DENIED:path=TMP1.$$$:if=folder")
+                    .then_file("in.txt", "x\r\n").then_file("in.txt.bak", "x\n"));
+
+    // A pipe's writer gone: the input has ended, and its last line counts.
+    const std::string broken_pipe = "ReadFile:error=ERROR_BROKEN_PIPE:path=<stdin>:if=end";
+    t.push_back(make("a broken pipe ends the input").in(LOG + "tail").win_fault(broken_pipe).out(LOG_OUT + "tail"));
+    t.push_back(make("a broken pipe ends the input to a file").args({"-oout.txt"}).in(LOG).win_fault(broken_pipe)
+                    .then_file("out.txt", LOG_OUT));
+
+    // The converted text never replaces the input unless it is on disk.
+    t.push_back(make("in place, a failed FlushFileBuffers of the temporary file").args({"in.txt", "-o"})
+                    .file("in.txt", LOG).file("in.txt.bak", "old\n")
+                    .win_fault("FlushFileBuffers:error=ERROR_WRITE_FAULT:path=TMP")
+                    .out(cannot_write("TMP1.$$$")).status(1));
+    t.push_back(make("in place, a failed FlushFileBuffers of the copy beside the input").args({"{S}/in.txt", "-o"})
+                    .file("in.txt", LOG).file("in.txt.bak", "old\n").in_dir("{O}").on(disk::other)
+                    .win_fault("FlushFileBuffers:error=ERROR_WRITE_FAULT:when=2:path=TMP")
+                    .out(cannot_rename("TMP1.$$$", "{S}/in.txt")).status(1));
+
+    // Windows moves nothing over a read-only file, nor deletes one.
+    const std::string read_only =
+        "MoveFileExA:error=ERROR_ACCESS_DENIED:if=read-only;DeleteFileA:error=ERROR_ACCESS_DENIED:if=read-only";
+    t.push_back(make("a read-only input replaced as Windows allows").args({"in.txt", "-o"})
+                    .file("in.txt", "x\n", 0444).win_fault(read_only)
+                    .then_file("in.txt", "x\r\n", 0444).then_file("in.txt.bak", "x\n", 0444));
+    t.push_back(make("a read-only input and older backup replaced as Windows allows").args({"in.txt", "-o"})
+                    .file("in.txt", "x\n", 0444).file("in.txt.bak", "old", 0444).win_fault(read_only)
+                    .then_file("in.txt", "x\r\n", 0444).then_file("in.txt.bak", "x\n", 0444));
+}
+
 // The replacement where the volume or the input is not what links and
 // renames expect. A failed run leaves the input and the older backup as they
 // were, and nothing else.
@@ -533,6 +567,7 @@ void add_replacement_cases(std::vector<test_case>& t) {
                     .fault("fchmod:error=EIO:path=TMP").out(cannot_write("TMP1.$$$")).status(1));
 }
 
+// Boundaries that the other cases pass by.
 void add_edge_cases(std::vector<test_case>& t) {
     t.push_back(make("Ctrl-Z as the last byte").in("x\n\x1a").out("x\r\n"));
 
@@ -568,6 +603,7 @@ std::vector<test_case> all_cases() {
     add_in_place_mend_cases(t);
     add_fault_cases(t);
     add_replacement_cases(t);
+    add_win32_seam_cases(t);
     add_edge_cases(t);
     return t;
 }

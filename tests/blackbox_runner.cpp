@@ -1,12 +1,13 @@
 // The runner behind the black-box table. Usage:
 //   blackbox_tests --program PATH [--wrapper CMD] [--platform posix|windows] [--sjis-names]
-//                  [--shim LIB]
+//                  [--shim LIB] [--win-seam]
 //   blackbox_tests --write-seeds DIR
 // CMD (such as a script that starts Wine) is run with PATH and the arguments.
 // --sjis-names: the wrapper passes Shift_JIS names as they are (Wine with
 // its code page 932 locale). LIB is the fault library (fault_shim.c) that the
 // cases with faults preload. --write-seeds writes the table's inputs into
-// DIR as a fuzzer's seeds.
+// DIR as a fuzzer's seeds. --win-seam: PATH is the Windows program with the
+// Win32 seam, and only the rows with a Windows fault run.
 #include "blackbox.h"
 #include "sjis.h"
 
@@ -49,6 +50,7 @@ std::string g_wrapper;
 std::string g_shim;
 bool g_windows = false;
 bool g_sjis_names = false;
+bool g_win_seam = false;
 #if defined(__linux__)
 const bool on_linux = true;
 #else
@@ -346,6 +348,8 @@ std::string reason_to_skip(const test_case& c) {
     if (c.linux_only && !on_linux) return "a case that needs Linux";
     if (c.sjis_names && g_windows && !g_sjis_names) return "Wine has no Shift_JIS code page here";
     if (c.root_only && !root) return "making files of other owners needs root";
+    if (!c.win_fault.empty() && !g_win_seam) return "a Windows fault: for the program with the seam";
+    if (c.win_fault.empty() && g_win_seam) return "no Windows fault: for the program without the seam";
     if (c.other == bb::disk::small && !root) return "mounting a small file system needs root";
     if (c.other == bb::disk::two_fresh && !root) return "mounting file systems needs root";
     return "";
@@ -473,9 +477,15 @@ result run_case(const stage& s) {
 
     std::vector<std::string> env;
     for (const std::string& e : c.env) env.push_back(replace_all(s.expand(e), "{SHIM}", g_shim));
+    const bool win_faulty = !c.win_fault.empty();
+    if (win_faulty) env.push_back("TAGFERRY_WIN32_FAULT=" + s.expand(c.win_fault));
     // Each fault injected leaves a line here, beside the scratch folder.
     const std::string fault_log = s.scratch + ".faults";
     const bool faulty = with_faults(c);
+    if (win_faulty) {
+        unlink(fault_log.c_str());
+        env.push_back("TAGFERRY_FAULT_LOG=" + fault_log);
+    }
     if (faulty) {
         unlink(fault_log.c_str());
         env.push_back("TAGFERRY_FAULT_LOG=" + fault_log);
@@ -486,7 +496,7 @@ result run_case(const stage& s) {
     }
 
     result r = run_program(argv, s.run_dir, c, s.scratch, env);
-    if (faulty) {
+    if (faulty || win_faulty) {
         EXPECT_NE(read_all(fault_log), "") << "the fault was never injected";
         unlink(fault_log.c_str());
     }
@@ -649,15 +659,32 @@ void put_file(const std::string& path, const std::string& data) {
 }
 
 // Starts an in-place run on `input` in the folder `cwd`, its standard
-// streams on /dev/null.
-pid_t start_in_place(const std::string& input, const std::string& cwd) {
+// streams on /dev/null, through the wrapper when there is one; `env`
+// (NAME=VALUE) is added to its environment. With a gate (a pipe), the run
+// starts when the parent closes the pipe's write end, with all others
+// waiting on it.
+pid_t start_in_place(const std::string& input, const std::string& cwd, const std::vector<std::string>& env = {},
+                     const int* gate = nullptr) {
     pid_t pid = fork();
     if (pid == 0) {
+        if (gate) {
+            close(gate[1]);
+            char c;
+            while (read(gate[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            close(gate[0]);
+        }
         int null_fd = open("/dev/null", O_RDWR);
         dup2(null_fd, 0);
         dup2(null_fd, 1);
         if (chdir(cwd.c_str()) != 0) _exit(126);
-        execl(g_program.c_str(), g_program.c_str(), "-o", input.c_str(), static_cast<char*>(nullptr));
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        if (g_wrapper.empty()) {
+            execl(g_program.c_str(), g_program.c_str(), "-o", input.c_str(), static_cast<char*>(nullptr));
+        } else {
+            execl(g_wrapper.c_str(), g_wrapper.c_str(), g_program.c_str(), "-o", input.c_str(),
+                  static_cast<char*>(nullptr));
+        }
         _exit(127);
     }
     return pid;
@@ -789,18 +816,18 @@ struct race_case {
     const char* what;
     bool across;
     size_t size;
-    int pairs;
+    int runs;    // at once
+    int rounds;  // natively; under Wine, where a run takes a tenth of a second, fewer
 };
 
 void PrintTo(const race_case& c, std::ostream* os) { *os << c.what; }
 
 class InPlaceRace : public testing::TestWithParam<race_case> {};
 
-// Two in-place runs on one file at once end as two runs one after the
-// other would: both succeed, the input holds the converted text, the
-// backup a whole earlier text, and no temporary file is left.
-TEST_P(InPlaceRace, EndsAsTwoRunsInTurn) {
-    if (g_windows) GTEST_SKIP() << "processes racing under Wine prove nothing of Windows";
+// Runs in place on one file at once take turns: each succeeds, the input
+// is converted, the backup holds the text before the last run (the
+// converted one, after two runs or more), and no temporary file is left.
+TEST_P(InPlaceRace, EndsAsRunsInTurn) {
     const race_case& c = GetParam();
     run_folders f = make_folders("race", c.across);
     if (f.input_dir.empty()) GTEST_SKIP() << "no other file system at /dev/shm";
@@ -808,21 +835,24 @@ TEST_P(InPlaceRace, EndsAsTwoRunsInTurn) {
     const std::string backup = input + ".bak";
     std::string previous, converted;
     make_texts(c.size, &previous, &converted);
-    for (int pair = 0; pair < c.pairs; ++pair) {
-        SCOPED_TRACE("pair " + std::to_string(pair));
+    const int rounds = g_windows ? (c.rounds + 9) / 10 : c.rounds;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
         put_file(input, previous);
         put_file(backup, "an older backup\r\n");
-        pid_t a = start_in_place(input, f.work_dir);
-        pid_t b = start_in_place(input, f.work_dir);
-        int sa = 0, sb = 0;
-        waitpid(a, &sa, 0);
-        waitpid(b, &sb, 0);
-        EXPECT_TRUE(WIFEXITED(sa) && WEXITSTATUS(sa) == 0) << "first run";
-        EXPECT_TRUE(WIFEXITED(sb) && WEXITSTATUS(sb) == 0) << "second run";
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        std::vector<pid_t> runs;
+        for (int i = 0; i < c.runs; ++i) runs.push_back(start_in_place(input, f.work_dir, {}, gate));
+        close(gate[0]);
+        close(gate[1]);  // all at once
+        for (pid_t pid : runs) {
+            int st = 0;
+            waitpid(pid, &st, 0);
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "a run ended with " << st;
+        }
         EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "the input";
-        std::string kept = read_all(backup);
-        EXPECT_TRUE(kept == previous || kept == converted)
-            << "the backup holds no whole earlier text; against the previous one: " << sjis::difference(kept, previous);
+        EXPECT_EQ(sjis::difference(read_all(backup), converted), "") << "the backup: a run's work was lost";
         EXPECT_EQ(temp_files(f.input_dir), "");
         EXPECT_EQ(temp_files(f.work_dir), "");
         if (HasFailure()) break;
@@ -831,10 +861,55 @@ TEST_P(InPlaceRace, EndsAsTwoRunsInTurn) {
     remove_tree(f.work_dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, InPlaceRace,
-                         testing::Values(race_case{"SmallFileBesideTheInput", false, 4096, 200},
-                                         race_case{"LargeFileFromAnotherFileSystem", true, 16u << 20, 6}),
+INSTANTIATE_TEST_SUITE_P(Runs, InPlaceRace,
+                         testing::Values(race_case{"TwoOnASmallFile", false, 4096, 2, 40},
+                                         race_case{"FourOnASmallFile", false, 4096, 4, 20},
+                                         race_case{"SixteenOnASmallFile", false, 4096, 16, 5},
+                                         race_case{"TwoOnALargeFileFromAnotherFileSystem", true, 16u << 20, 2, 4}),
                          [](const testing::TestParamInfo<race_case>& info) { return std::string(info.param.what); });
+
+// The run that holds the file's lock dies: the next one goes on, and works
+// on what the dead one left, a whole text under each name.
+TEST(InPlaceLock, DiesWithItsHolder) {
+    run_folders f = make_folders("lock", false);
+    ASSERT_FALSE(f.input_dir.empty());
+    const std::string input = f.input_dir + "/held.log", backup = input + ".bak";
+    std::string previous, converted;
+    make_texts(g_windows ? 32u << 20 : 4096, &previous, &converted);
+    put_file(input, previous);
+
+    pid_t holder;
+    if (!g_windows && !g_shim.empty()) {
+        // Stopped with its conversion done and its replacement not begun.
+        holder = start_in_place(input, f.work_dir,
+                                {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=fsync:signal=STOP:path=TMP"});
+        int st = 0;
+        ASSERT_EQ(waitpid(holder, &st, WUNTRACED), holder);
+        ASSERT_TRUE(WIFSTOPPED(st));
+    } else {
+        // Under Wine, killed while it converts a large file, before or while it replaces it.
+        holder = start_in_place(input, f.work_dir);
+        usleep(300000);
+    }
+    pid_t next = start_in_place(input, f.work_dir);
+    usleep(300000);
+    int st = 0;
+    if (!g_windows && !g_shim.empty()) {
+        EXPECT_EQ(waitpid(next, &st, WNOHANG), 0) << "the next run did not wait";
+    }
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    ASSERT_EQ(waitpid(next, &st, 0), next);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the next run ended with " << st;
+    EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "the input";
+    std::string kept = read_all(backup);
+    EXPECT_TRUE(kept == previous || kept == converted) << "the backup holds no whole text";
+    if (!g_windows) {
+        EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
+    }
+    EXPECT_EQ(strangers(f.input_dir, "held.log"), "");
+    remove_tree(f.input_dir);
+}
 
 // Where the replacement meets a volume with links, one without (FAT, a
 // share, protected hard links), one without a rename that refuses to
@@ -1001,6 +1076,8 @@ int main(int argc, char** argv) {
             ++i;
         } else if (a == "--sjis-names") {
             g_sjis_names = true;
+        } else if (a == "--win-seam") {
+            g_win_seam = true;
         } else if (a == "--write-seeds") {
             return write_seeds(value);
         }
@@ -1016,7 +1093,7 @@ int main(int argc, char** argv) {
     if (g_program.empty()) {
         std::fprintf(stderr,
                      "usage: blackbox_tests --program PATH [--wrapper CMD] [--platform posix|windows]\n"
-                     "                      [--sjis-names] [--shim LIB]\n"
+                     "                      [--sjis-names] [--shim LIB] [--win-seam]\n"
                      "       blackbox_tests --write-seeds DIR\n");
         return 2;
     }
