@@ -23,7 +23,9 @@ struct entry {
 };
 
 enum class stdin_from { pipe, directory, file };
-enum class stdout_to { pipe, dev_full, closed_pipe, closed_at_start };
+// terminal: a pseudo-terminal, and the input is fed in two parts: its first
+// line, and the rest only once the program has written a line.
+enum class stdout_to { pipe, dev_full, closed_pipe, closed_at_start, terminal };
 enum class disk { same, other, small, two_fresh };
 
 struct test_case {
@@ -31,7 +33,7 @@ struct test_case {
     std::vector<std::string> args;
     std::string input;
     stdin_from in = stdin_from::pipe;
-    std::string stdin_path;     // for stdin_from::file, relative to {S}
+    std::string stdin_path;     // for stdin_from::file, relative to {S} or absolute
     stdout_to out_to = stdout_to::pipe;
     std::vector<entry> before;
     std::string out;
@@ -46,7 +48,10 @@ struct test_case {
     bool windows_only = false;  // what only a Windows program does
     bool sjis_names = false;    // Shift_JIS file names (under Wine only with its code page)
     bool root_only = false;     // files of other owners are made
-    int fill_temp_names = 0;    // TMP1.$$$ .. TMPn.$$$ exist in the working folder
+    int fill_temp_names = 0;    // so many names TMP<first>.$$$ on exist, in the working folder
+    int fill_first = 1;         // or in fill_dir (relative to {S})
+    std::string fill_dir;
+    int extra_group = -1;       // the other user's supplementary group (-1: none)
     std::vector<std::string> env;  // NAME=VALUE added to the program's environment
     long file_size_limit = 0;      // the program's RLIMIT_FSIZE in bytes (0: none)
     bool nonblocking = false;      // the pipes handed over are non-blocking, fed and drained slowly
@@ -64,6 +69,8 @@ struct make {
     make& stdout_is(stdout_to s) {
         c.out_to = s;
         if (s == stdout_to::dev_full) c.posix_only = c.linux_only = true;
+        // Wine makes a console of a terminal and adds escape sequences of its own.
+        if (s == stdout_to::terminal) c.posix_only = true;
         return *this;
     }
     make& file(std::string p, std::string data, int mode = -1) { return add(c.before, entry::file, p, data, mode); }
@@ -92,11 +99,24 @@ struct make {
         return *this;
     }
     make& as_other_user() { c.unprivileged = true; c.posix_only = c.linux_only = true; return *this; }
+    // The other user, with `gid` as a supplementary group.
+    make& as_other_user_in(int gid) {
+        c.extra_group = gid;
+        c.root_only = true;
+        return as_other_user();
+    }
     make& posix_only() { c.posix_only = true; return *this; }
     make& linux_only() { c.linux_only = true; return *this; }
     make& windows_only() { c.windows_only = true; return *this; }
     make& sjis_names() { c.sjis_names = true; return *this; }
-    make& temp_names_taken(int n) { c.fill_temp_names = n; return *this; }
+    // TMP<first>.$$$ .. TMP<first + n - 1>.$$$ exist, empty, in the working
+    // folder or in `folder`.
+    make& temp_names_taken(int n, std::string folder = "", int first = 1) {
+        c.fill_temp_names = n;
+        c.fill_dir = std::move(folder);
+        c.fill_first = first;
+        return *this;
+    }
     // The file made last belongs to uid:gid (made so as root).
     make& owned_by(int uid, int gid) {
         c.before.back().uid = uid;
@@ -115,8 +135,8 @@ struct make {
     make& env(std::string name_value) { c.env.push_back(std::move(name_value)); return *this; }
     // System calls fail, or the program gets a signal, as TAGFERRY_FAULT of
     // fault_shim.c says, in its words: one or more of
-    //   CALL:error=ERRNO[:when=N|:when=N+][:path=PREFIX]
-    //   CALL:signal=KILL|STOP[:when=N|:when=N+][:path=PREFIX]
+    //   CALL:error=ERRNO[:when=N|:when=N+][:path=PREFIX|:name=NAME]
+    //   CALL:signal=KILL|STOP[:when=N|:when=N+][:path=PREFIX|:name=NAME]
     // separated by ';', e.g. "link:error=EPERM;rename:error=EIO:when=1".
     make& fault(std::string which) {
         c.posix_only = c.linux_only = true;

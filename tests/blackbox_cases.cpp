@@ -44,11 +44,12 @@ std::string cannot_rename(const std::string& from, const std::string& to) {
     return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + from + "\x20\x82\xf0\x20" + to +
            "\x20\x82\xc9\x96\xbc\x91\x4f\x95\xcf\x8d\x58\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
 }
-// 一時ファイルを作成できません
+// ファイル %s を置換できません
 std::string cannot_replace(const std::string& name) {
     return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + name +
            "\x20\x82\xf0\x92\x75\x8a\xb7\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
 }
+// 一時ファイルを作成できません
 const std::string no_temp_file =
     "\x88\xea\x8e\x9e\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x8d\xec\x90\xac\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
 // オプションがおかしい(%s)
@@ -192,6 +193,10 @@ void add_file_cases(std::vector<test_case>& t) {
     t.push_back(make("a full standard output").args({"in.txt"}).file("in.txt", LOG).stdout_is(stdout_to::dev_full)
                     .status(1).posix_only());
     t.push_back(make("a closed standard output").in(big_log()).stdout_is(stdout_to::closed_pipe).status(1));
+    // An input without end: only the failed write can end the run.
+    t.push_back(make("a full output file and an endless input").args({"-o/dev/full"}).stdin_from_file("/dev/zero")
+                    .out(cannot_write("/dev/full")).status(1).posix_only().linux_only());
+    t.push_back(make("a terminal sees each line as it comes").in(LOG).stdout_is(stdout_to::terminal).out(LOG_OUT));
     t.push_back(make("a full disk keeps what was written").args({"in.txt", "-o{O}/out.txt"})
                     .file("in.txt", big_log() + big_log()).on(disk::small)
                     .out(cannot_write("{O}/out.txt"))
@@ -247,6 +252,11 @@ void add_in_place_mend_cases(std::vector<test_case>& t) {
                     .file("in.txt", LOG, 06666).owned_by(0, 0).as_other_user()
                     .then_file("in.txt", LOG_OUT, 0666).then_owned_by(65534, 65534)
                     .then_file("in.txt.bak", LOG, 0666).then_owned_by(65534, 65534));
+
+    t.push_back(make("the group kept when only the group can be given").args({"in.txt", "-o"})
+                    .file("in.txt", LOG, 02664).owned_by(0, 100).as_other_user_in(100)
+                    .then_file("in.txt", LOG_OUT, 02664).then_owned_by(65534, 100)
+                    .then_file("in.txt.bak", LOG, 02664).then_owned_by(0, 100));
 
     t.push_back(make("a read-only input and a read-only older backup").args({"in.txt", "-o"})
                     .file("in.txt", "x\n", 0444).file("in.txt.bak", "old", 0444)
@@ -348,6 +358,13 @@ void add_in_place_cases(std::vector<test_case>& t) {
     t.push_back(make("a missing input in place").args({"in.txt", "-o"}).out(cannot_open("in.txt")).status(1));
     t.push_back(make("every temporary name taken").args({"in.txt", "-o"}).file("in.txt", "x\n")
                     .temp_names_taken(65535).out(no_temp_file).status(1));
+    t.push_back(make("the last temporary name").args({"sub/in.txt", "-o"}).dir("sub").file("sub/in.txt", LOG)
+                    .temp_names_taken(65534).then_file("sub/in.txt", LOG_OUT).then_file("sub/in.txt.bak", LOG));
+    // Three names free beside the input, wherever the run starts to look:
+    // the converted text's, the previous text's and the older backup's.
+    t.push_back(make("temporary names taken beside the input").args({"sub/in.txt", "-o"}).dir("sub")
+                    .file("sub/in.txt", LOG).file("sub/in.txt.bak", "old").temp_names_taken(65532, "sub", 4)
+                    .then_file("sub/in.txt", LOG_OUT).then_file("sub/in.txt.bak", LOG));
     t.push_back(make("a backup name held by a folder").args({"in.txt", "-o"}).file("in.txt", "x\n").dir("in.txt.bak")
                     .out(cannot_rename("in.txt", "in.txt.bak")).status(1));
     t.push_back(make("the input by another spelling").args({"in.txt", "-o./in.txt"}).file("in.txt", LOG)
@@ -435,6 +452,11 @@ void add_fault_cases(std::vector<test_case>& t) {
                     .then_file("out.txt", much_out));
     t.push_back(make("a non-blocking standard output").args({"in.txt"}).file("in.txt", much).nonblocking_pipes()
                     .out(much_out));
+    // The shortest line that, with its CR LF, no output buffer holds.
+    const std::string wide_tail((1 << 20) - 1 - E.size() - 14, 'w');
+    t.push_back(make("a line of 1 MiB - 1 bytes to a non-blocking standard output").args({"in.txt"})
+                    .file("in.txt", E + "2100 a.cpp 1: " + wide_tail + "\nend\n").nonblocking_pipes()
+                    .out("a.cpp 1:" + E + "2100: " + wide_tail + "\r\nend\r\n"));
 
     // The temporary file fails at its end: the input and the older backup stay.
     for (const std::string call : {"fsync", "close"}) {
@@ -449,6 +471,28 @@ void add_fault_cases(std::vector<test_case>& t) {
                     .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
     t.push_back(make("-o, a failed close").args({"in.txt", "-oout.txt"}).file("in.txt", LOG).fault("close:out.txt")
                     .out(cannot_write("out.txt")).then_file("out.txt", LOG_OUT).status(1));
+    // The first read brings the whole of a small text, whose lines are
+    // converted before the next read, which fails: they are all kept.
+    t.push_back(make("-o, a failed read keeps the lines before it").args({"in.txt", "-oout.txt"}).file("in.txt", LOG)
+                    .fault("read:error=EIO:path=in.txt:when=2").out(cannot_read("in.txt")).then_file("out.txt", LOG_OUT)
+                    .status(1));
+    // Killed at its first byte: the temporary file was never anyone else's to read.
+    t.push_back(make("the temporary file is its owner's alone from the start").args({"in.txt", "-o"})
+                    .file("in.txt", LOG, 0644).fault("write:signal=KILL:path=TMP:when=1").status(128 + 9)
+                    .then_file("TMP1.$$$", "", 0600));
+    t.push_back(make("in place, the last rename fails: the older backup is put back").args({"in.txt", "-o"})
+                    .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("rename:error=EIO:name=in.txt")
+                    .out(cannot_rename("TMP1.$$$", "in.txt")).status(1));
+    // The copy from another file system fails on its way (its second read, its
+    // sync or close; the first temporary file's came first): the input is never
+    // replaced by a short or unsynced copy, and the older backup stays.
+    const std::string two_mib = repeated(LOG, 2 << 20);
+    for (const std::string call : {"read", "fsync", "close"}) {
+        t.push_back(make("across file systems, a failed " + call + " of the copy").args({"{S}/in.txt", "-o"})
+                        .file("in.txt", two_mib).file("in.txt.bak", "old\n").in_dir("{O}").on(disk::other)
+                        .fault(call + ":error=EIO:path=TMP:when=2").out(cannot_rename("TMP1.$$$", "{S}/in.txt"))
+                        .status(1));
+    }
 
     // Each write cut short is resumed just after its last byte.
     t.push_back(make("short writes to standard output").in(mixed_line_ends(false)).fault("short_write")

@@ -27,8 +27,12 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
 #include <unistd.h>
 
 namespace bb {
@@ -142,7 +146,86 @@ void snapshot(const std::string& root, const std::string& label, const std::stri
 struct result {
     std::string out, err;
     int status = -1;
+    bool first_line_late = false;  // stdout_to::terminal: it came only once the input had ended
 };
+
+// A pseudo-terminal for the program's standard output, raw, so that it
+// passes the bytes as they are: the master to read, the slave to hand over.
+bool open_terminal(int* master, int* slave) {
+    *master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (*master < 0 || grantpt(*master) != 0 || unlockpt(*master) != 0) return false;
+    const char* name = ptsname(*master);
+    *slave = name ? open(name, O_RDWR | O_NOCTTY) : -1;
+    struct termios t;
+    if (*slave < 0 || tcgetattr(*slave, &t) != 0) return false;
+    cfmakeraw(&t);
+    return tcsetattr(*slave, TCSANOW, &t) == 0;
+}
+
+// Feeds the program's standard input and closes it. Slowly for non-blocking
+// pipes; for a terminal output, the first line alone first, and the rest
+// only once the program has shown a line (or after 10 s: late).
+struct feeder {
+    std::thread thread;
+    std::mutex m;
+    std::condition_variable cv;
+    bool line_seen = false;
+    bool late = false;
+
+    void start(int fd, const test_case& c) {
+        thread = std::thread([this, fd, &c] {
+            const std::string& data = c.input;
+            if (c.nonblocking) {
+                // Pauses, so that a reader that does not wait sees the pipe empty.
+                for (size_t at = 0; at < data.size(); at += 16384) {
+                    if (!write_all(fd, data.substr(at, 16384))) break;
+                    usleep(2000);
+                }
+            } else if (c.out_to == bb::stdout_to::terminal) {
+                size_t first = data.find('\n');
+                first = first == std::string::npos ? data.size() : first + 1;
+                if (write_all(fd, data.substr(0, first))) {
+                    std::unique_lock<std::mutex> lock(m);
+                    late = !cv.wait_for(lock, std::chrono::seconds(10), [this] { return line_seen; });
+                    lock.unlock();
+                    write_all(fd, data.substr(first));
+                }
+            } else {
+                write_all(fd, data);
+            }
+            close(fd);
+        });
+    }
+    void saw_output(const std::string& out) {
+        if (out.find('\n') == std::string::npos) return;
+        std::lock_guard<std::mutex> lock(m);
+        if (!line_seen) {
+            line_seen = true;
+            cv.notify_one();
+        }
+    }
+};
+
+// In the child, before exec: the standard streams and limits of the case.
+void enter_child(const test_case& c, int in_fd, int out_fd, int err_fd, const std::vector<std::string>& env) {
+    dup2(in_fd, 0);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    signal(SIGPIPE, SIG_DFL);
+    if (c.out_to == bb::stdout_to::closed_at_start) close(1);
+    if (c.nonblocking) {
+        for (int fd = 0; fd <= 1; ++fd) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    if (c.file_size_limit > 0) {
+        struct rlimit lim = {static_cast<rlim_t>(c.file_size_limit), static_cast<rlim_t>(c.file_size_limit)};
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(125);
+    }
+    for (const std::string& e : env) {
+        size_t eq = e.find('=');
+        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+}
 
 // Runs argv in cwd; standard input is fed from `input` through a pipe (or from
 // the given descriptor), standard output and error are captured. `env`
@@ -153,33 +236,23 @@ result run_program(const std::vector<std::string>& argv, const std::string& cwd,
     int stdin_fd = -1;
     if (c.in == bb::stdin_from::pipe) {
         if (pipe(in_pipe) != 0) std::abort();
+        stdin_fd = in_pipe[0];
     } else if (c.in == bb::stdin_from::file) {
         stdin_fd = open((c.stdin_path[0] == '/' ? c.stdin_path : scratch + "/" + c.stdin_path).c_str(), O_RDONLY);
     } else {
         stdin_fd = open(scratch.c_str(), O_RDONLY | O_DIRECTORY);
     }
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
+    if (c.out_to == bb::stdout_to::terminal) {
+        if (!open_terminal(&out_pipe[0], &out_pipe[1])) std::abort();
+    } else if (pipe(out_pipe) != 0) {
+        std::abort();
+    }
+    if (pipe(err_pipe) != 0) std::abort();
     int full_fd = c.out_to == bb::stdout_to::dev_full ? open("/dev/full", O_WRONLY) : -1;
 
     pid_t pid = fork();
     if (pid == 0) {
-        dup2(c.in == bb::stdin_from::pipe ? in_pipe[0] : stdin_fd, 0);
-        dup2(full_fd >= 0 ? full_fd : out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        for (int fd = 3; fd < 1024; ++fd) close(fd);
-        signal(SIGPIPE, SIG_DFL);
-        if (c.out_to == bb::stdout_to::closed_at_start) close(1);
-        if (c.nonblocking) {
-            for (int fd = 0; fd <= 1; ++fd) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        }
-        if (c.file_size_limit > 0) {
-            struct rlimit lim = {static_cast<rlim_t>(c.file_size_limit), static_cast<rlim_t>(c.file_size_limit)};
-            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(125);
-        }
-        for (const std::string& e : env) {
-            size_t eq = e.find('=');
-            setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-        }
+        enter_child(c, stdin_fd, full_fd >= 0 ? full_fd : out_pipe[1], err_pipe[1], env);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -196,25 +269,8 @@ result run_program(const std::vector<std::string>& argv, const std::string& cwd,
         out_pipe[0] = -1;
     }
 
-    std::thread feeder;
-    if (in_pipe[0] >= 0) {
-        close(in_pipe[0]);
-        int fd = in_pipe[1];
-        std::string data = c.input;
-        bool slow = c.nonblocking;
-        feeder = std::thread([fd, data, slow] {
-            if (slow) {
-                // Pauses, so that a reader that does not wait sees the pipe empty.
-                for (size_t at = 0; at < data.size(); at += 16384) {
-                    if (!write_all(fd, data.substr(at, 16384))) break;
-                    usleep(2000);
-                }
-            } else {
-                write_all(fd, data);
-            }
-            close(fd);
-        });
-    }
+    feeder feed;
+    if (in_pipe[1] >= 0) feed.start(in_pipe[1], c);
 
     result r;
     struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
@@ -234,7 +290,9 @@ result run_program(const std::vector<std::string>& argv, const std::string& cwd,
             if (c.nonblocking) usleep(2000);
             if (got > 0) {
                 (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(got));
+                if (i == 0) feed.saw_output(r.out);
             } else {
+                // A terminal's master answers EIO once the program is gone.
                 close(fds[i].fd);
                 fds[i].fd = -1;
                 --open_count;
@@ -246,8 +304,9 @@ result run_program(const std::vector<std::string>& argv, const std::string& cwd,
     }
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
-    if (feeder.joinable()) feeder.join();
+    if (feed.thread.joinable()) feed.thread.join();
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.first_line_late = feed.late;
     return r;
 }
 
@@ -356,8 +415,9 @@ void make_entries(stage& s) {
             FAIL() << "no such entry to make";
         }
     }
-    for (int n = 1; n <= s.c.fill_temp_names; ++n) {
-        std::string p = s.run_dir + "/TMP" + std::to_string(n) + ".$$$";
+    const std::string fill_dir = s.c.fill_dir.empty() ? s.run_dir : s.full_path(s.c.fill_dir);
+    for (int n = s.c.fill_first; n < s.c.fill_first + s.c.fill_temp_names; ++n) {
+        std::string p = fill_dir + "/TMP" + std::to_string(n) + ".$$$";
         int fd = open(p.c_str(), O_WRONLY | O_CREAT, 0666);
         ASSERT_GE(fd, 0);
         close(fd);
@@ -408,7 +468,8 @@ result run_case(const stage& s) {
     const test_case& c = s.c;
     std::vector<std::string> argv;
     if (c.unprivileged && geteuid() == 0) {
-        argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        argv = {"setpriv", "--reuid=65534", "--regid=65534",
+                c.extra_group >= 0 ? "--groups=" + std::to_string(c.extra_group) : "--clear-groups"};
     }
     if (!g_wrapper.empty()) argv.push_back(g_wrapper);
     argv.push_back(g_program);
@@ -444,9 +505,10 @@ result run_case(const stage& s) {
 }
 
 void compare_output(const stage& s, const result& r) {
-    if (s.c.out_to == bb::stdout_to::pipe) {
+    if (s.c.out_to == bb::stdout_to::pipe || s.c.out_to == bb::stdout_to::terminal) {
         EXPECT_EQ(sjis::difference(r.out, s.expand(s.c.out)), "") << "standard output";
     }
+    EXPECT_FALSE(r.first_line_late) << "the first line came only after the input had ended";
     EXPECT_EQ(r.status, s.c.status);
     EXPECT_EQ(r.err, "") << "nothing may appear on standard error";
 }
@@ -465,8 +527,9 @@ std::map<std::string, entry> expected_entries(const test_case& c) {
         if (w.kind == entry::dir) w.mode = -1;
         want[w.path] = w;
     }
-    for (int n = 1; n <= c.fill_temp_names; ++n) {
-        std::string p = (c.cwd.empty() ? "" : c.cwd + "/") + "TMP" + std::to_string(n) + ".$$$";
+    const std::string fill_dir = c.fill_dir.empty() ? c.cwd : c.fill_dir;
+    for (int n = c.fill_first; n < c.fill_first + c.fill_temp_names; ++n) {
+        std::string p = (fill_dir.empty() ? "" : fill_dir + "/") + "TMP" + std::to_string(n) + ".$$$";
         want[p] = {entry::file, p, "", -1};
     }
     if (c.other == bb::disk::two_fresh) {

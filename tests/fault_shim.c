@@ -4,10 +4,10 @@
  * watched from outside. TAGFERRY_FAULT holds one or more faults, separated
  * by ';':
  *
- *   CALL:error=ERRNO[:when=N|:when=N+][:path=PREFIX]
+ *   CALL:error=ERRNO[:when=N|:when=N+][:path=PREFIX|:name=NAME]
  *       the Nth matching call (N+: the Nth and every later one; without
  *       when: every one) fails with that errno, and is not made
- *   CALL:signal=KILL|STOP[:when=N|:when=N+][:path=PREFIX]
+ *   CALL:signal=KILL|STOP[:when=N|:when=N+][:path=PREFIX|:name=NAME]
  *       the process gets that signal at that call, before the call is made
  *       (after a STOP, once continued, the call is made)
  *
@@ -24,9 +24,10 @@
  * EDQUOT, EBUSY, EAGAIN, EINTR, ENOLCK.
  *
  * A call matches when the last component of one of its paths begins with
- * PREFIX (every call matches without path=); a call on a descriptor has the
- * name that the descriptor was opened with, and none (only an empty PREFIX
- * matches) when this library did not see it opened. Each fault counts its
+ * PREFIX, or is NAME (name=in.log takes in.log and not in.log.bak); every
+ * call matches without either. A call on a descriptor has the name that the
+ * descriptor was opened with, and none (only a fault without path= matches)
+ * when this library did not see it opened. Each fault counts its
  * own matching calls, whether another fault fires on them or not.
  *
  * The older forms, still taken:
@@ -86,6 +87,7 @@ struct fault {
     long when;         /* 0: every matching call */
     int from_on;       /* when=N+ */
     int writers_only;  /* the older forms: descriptors opened for writing */
+    int whole;         /* name=: the prefix is the whole name */
     char prefix[256];
     long seen;         /* matching calls so far */
 };
@@ -174,7 +176,8 @@ static void parse_one(char* text) {
             f->when = strtol(value, &end, 10);
             if (*end == '+') f->from_on = 1, ++end;
             if (end == value || *end || f->when < 1) bad_text();
-        } else if (strcmp(field, "path") == 0) {
+        } else if (strcmp(field, "path") == 0 || strcmp(field, "name") == 0) {
+            f->whole = field[0] == 'n';
             snprintf(f->prefix, sizeof f->prefix, "%s", value);
         } else {
             bad_text();
@@ -229,8 +232,9 @@ static const char* base_of(const char* path) {
     return slash ? slash + 1 : path;
 }
 
-static int begins(const char* name, const char* prefix) {
-    return name && strncmp(base_of(name), prefix, strlen(prefix)) == 0;
+static int matches(const char* name, const struct fault* f) {
+    if (!name) return 0;
+    return f->whole ? strcmp(base_of(name), f->prefix) == 0 : strncmp(base_of(name), f->prefix, strlen(f->prefix)) == 0;
 }
 
 /* Counts the call against every fault aimed at it and returns what is to
@@ -242,12 +246,12 @@ static int strike(enum call call, const char* a, const char* b, int writer) {
     for (int i = 0; i < g_fault_count; ++i) {
         struct fault* f = &g_faults[i];
         if (f->call != call || (f->writers_only && !writer)) continue;
-        if (!begins(a, f->prefix) && !begins(b, f->prefix)) continue;
+        if (!matches(a, f) && !matches(b, f)) continue;
         ++f->seen;
         if (!fired && (f->when == 0 || f->seen == f->when || (f->from_on && f->seen > f->when))) fired = f;
     }
     if (!fired) return 0;
-    const char* name = a && (!b || begins(a, fired->prefix)) ? a : b;
+    const char* name = a && (!b || matches(a, fired)) ? a : b;
     note(call_names[call], fired, name);
     if (fired->sig) {
         raise(fired->sig);

@@ -29,6 +29,8 @@ TEST(NamesEqual, FoldsOnlySingleByteAsciiLetters) {
         // ロ グ against ロ バ, ア against ヂ.
         {"\x83\x8d\x83\x4f.txt", "\x83\x8d\x83\x6f.txt", false},
         {"\x83\x41.log", "\x83\x61.log", false},
+        {"\x81\x61", "\x81\x41", false},
+        {"\x9f\x61", "\x9f\x41", false},  // the top of the first lead range
         {"\xe0\x61", "\xe0\x41", false},
         {"\xfc\x7a", "\xfc\x5a", false},
         {"\x83\x41", "\x83\x42", false},

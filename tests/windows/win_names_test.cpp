@@ -70,6 +70,10 @@ void dir_len_cases() {
         {"\x95/a", 0},
         // A lead byte at the very end has no second byte.
         {"sub\\\x95", 4},
+        // A second byte is never the lead of the next character, whatever its value.
+        {"\x95\x95\x5c", 3},
+        {"\x95\x95\x95\x5c", 0},
+        {"\\\\server\\share\\a.log", 15},
     };
     for (const auto& c : cases) {
         ++g_checked;
