@@ -652,10 +652,11 @@ void make_texts(size_t size, std::string* previous, std::string* converted) {
 }
 
 void put_file(const std::string& path, const std::string& data) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0) << path;
-    ASSERT_TRUE(write_all(fd, data));
+    bool written = write_all(fd, data);
     close(fd);
+    ASSERT_TRUE(written) << path << ": " << std::strerror(errno);
 }
 
 // Starts an in-place run on `input` in the folder `cwd`, its standard
@@ -908,6 +909,71 @@ TEST(InPlaceLock, DiesWithItsHolder) {
         EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
     }
     EXPECT_EQ(strangers(f.input_dir, "held.log"), "");
+    remove_tree(f.input_dir);
+}
+
+// Runs a command line through the shell; true when it exits 0.
+bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// Waits for a run for a minute at most, then kills it; its wait status, or
+// -1 when it had to be killed.
+int wait_a_minute(pid_t pid) {
+    for (int i = 0; i < 6000; ++i) {
+        int st = 0;
+        if (waitpid(pid, &st, WNOHANG) == pid) return st;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// FAT, as on USB drives and many shares: no links, no permission bits, no
+// rename that refuses to replace. Made with mkfs.fat and mounted through
+// FUSE (fusefat, single-threaded: it is not safe with more), so as root.
+// The in-place promises hold there too: beside the input, from another
+// volume, and with runs at once.
+TEST(InPlaceOnFat, KeepsItsPromises) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    if (!shell("command -v fusefat >/dev/null && command -v mkfs.fat >/dev/null && test -c /dev/fuse"))
+        GTEST_SKIP() << "no fusefat, mkfs.fat or /dev/fuse (Debian: fusefat dosfstools)";
+    run_folders f = make_folders("fat", false);
+    ASSERT_FALSE(f.input_dir.empty());
+    const std::string image = f.input_dir + "/fat.img", mnt = f.input_dir + "/mnt";
+    ASSERT_TRUE(shell("truncate -s 16M '" + image + "' && mkfs.fat '" + image + "' >/dev/null && mkdir '" + mnt +
+                      "' && fusefat -s -o rw+ '" + image + "' '" + mnt + "' >/dev/null 2>&1"));
+    std::string previous, converted;
+    make_texts(64 * 1024, &previous, &converted);
+    int round = 0;
+    for (const bool across : {false, true}) {
+        SCOPED_TRACE(across ? "working folder on another volume" : "working folder beside the input");
+        for (int runs = 1; runs <= 2; ++runs) {
+            // Each round in a folder of its own: fusefat refuses writes into
+            // a file that a rename has put in another's place.
+            const std::string dir = mnt + "/" + std::to_string(++round);
+            ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+            const std::string input = dir + "/fat.log", backup = input + ".bak";
+            const std::string cwd = across ? f.input_dir : dir;
+            put_file(input, previous);
+            put_file(backup, "an older backup\r\n");
+            int gate[2];
+            ASSERT_EQ(pipe(gate), 0);
+            std::vector<pid_t> pids;
+            for (int i = 0; i < runs; ++i) pids.push_back(start_in_place(input, cwd, {}, gate));
+            close(gate[0]);
+            close(gate[1]);
+            for (pid_t pid : pids) {
+                int st = wait_a_minute(pid);
+                EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << runs << " runs: one ended with " << st;
+            }
+            EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "the input";
+            EXPECT_EQ(sjis::difference(read_all(backup), runs == 1 ? previous : converted), "") << "the backup";
+            EXPECT_EQ(strangers(dir, "fat.log"), "");
+            EXPECT_EQ(temp_files(dir), "");
+            EXPECT_EQ(temp_files(f.input_dir), "");
+        }
+    }
+    EXPECT_TRUE(shell("fusermount -u '" + mnt + "'"));
     remove_tree(f.input_dir);
 }
 
