@@ -27,6 +27,7 @@ struct fault {
     char path[64];      // prefix of the last name component; empty: any
     when_cond cond;
     unsigned matched;   // calls matched so far
+    DWORD pause_ms;     // pause=MS: the call waits so long, then is made
 };
 
 fault g_faults[16];
@@ -97,6 +98,10 @@ void parse_entry(char* entry) {
         } else if (std::strncmp(field, "path=", 5) == 0) {
             if (std::strlen(field + 5) >= sizeof f.path) bad_entry(whole, "path= too long");
             std::snprintf(f.path, sizeof f.path, "%s", field + 5);
+        } else if (std::strncmp(field, "pause=", 6) == 0) {
+            char* end;
+            f.pause_ms = static_cast<DWORD>(std::strtoul(field + 6, &end, 10));
+            if (f.pause_ms == 0 || *end != '\0') bad_entry(whole, "bad pause=");
         } else if (std::strcmp(field, "if=end") == 0) {
             f.cond = when_cond::end;
         } else if (std::strcmp(field, "if=read-only") == 0) {
@@ -107,7 +112,7 @@ void parse_entry(char* entry) {
             bad_entry(whole, "no such field");
         }
     }
-    if (!has_error) bad_entry(whole, "no error=");
+    if (has_error == (f.pause_ms != 0)) bad_entry(whole, "one of error= and pause=");
     if (f.cond == when_cond::end && std::strcmp(f.call, "ReadFile") != 0) bad_entry(whole, "if=end is ReadFile's");
     g_faults[g_fault_count++] = f;
 }
@@ -204,6 +209,11 @@ const fault* meets(const char* call, const char* full, const char* last, bool at
     }
     if (hit) note(call, last);
     ::SetLastError(saved);
+    if (hit && hit->pause_ms) {
+        // A run held at this call, as a slow disk holds it: the call is made after.
+        ::Sleep(hit->pause_ms);
+        return nullptr;
+    }
     return hit;
 }
 

@@ -6,9 +6,11 @@
 // entries separated by ';':
 //
 //   CALL:error=ERROR_NAME[:when=N|N+][:path=PREFIX][:if=CONDITION]
+//   CALL:pause=MS[:when=N|N+][:path=PREFIX][:if=CONDITION]
 //
 //   CALL       one of the calls below; it fails with GetLastError() ==
 //              ERROR_NAME and its failure value, without calling the system.
+//   pause=MS   the call waits MS milliseconds, then is made.
 //   when=N     only the Nth call that the entry matches; N+: the Nth and
 //              every later one (every one when absent).
 //   path=      only calls whose file's last name component begins with

@@ -869,47 +869,49 @@ INSTANTIATE_TEST_SUITE_P(Runs, InPlaceRace,
                                          race_case{"TwoOnALargeFileFromAnotherFileSystem", true, 16u << 20, 2, 4}),
                          [](const testing::TestParamInfo<race_case>& info) { return std::string(info.param.what); });
 
-// The run that holds the file's lock dies: the next one goes on, and works
-// on what the dead one left, a whole text under each name.
+// The run that holds the file's lock dies: the next one waits for it until
+// then, and goes on after, working on what the dead one left. The holder is
+// held after its conversion: stopped at its fsync on POSIX (the fault
+// library), paused at its FlushFileBuffers on Windows (the Win32 seam).
 TEST(InPlaceLock, DiesWithItsHolder) {
+    if (g_windows && !g_win_seam) GTEST_SKIP() << "under Wine the program with the seam holds the lock";
+    if (!g_windows && g_shim.empty()) GTEST_SKIP() << "no fault library";
     run_folders f = make_folders("lock", false);
     ASSERT_FALSE(f.input_dir.empty());
     const std::string input = f.input_dir + "/held.log", backup = input + ".bak";
+    const std::string log = f.input_dir + ".faults";
     std::string previous, converted;
-    make_texts(g_windows ? 32u << 20 : 4096, &previous, &converted);
+    make_texts(4096, &previous, &converted);
     put_file(input, previous);
+    unlink(log.c_str());
 
     pid_t holder;
-    if (!g_windows && !g_shim.empty()) {
-        // Stopped with its conversion done and its replacement not begun.
+    if (g_windows) {
+        holder = start_in_place(input, f.work_dir,
+                                {"TAGFERRY_WIN32_FAULT=FlushFileBuffers:pause=30000:path=TMP", "TAGFERRY_FAULT_LOG=" + log});
+        for (int i = 0; i < 300 && read_all(log).empty(); ++i) usleep(100000);
+        ASSERT_NE(read_all(log), "") << "the holder never reached its pause";
+    } else {
         holder = start_in_place(input, f.work_dir,
                                 {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=fsync:signal=STOP:path=TMP"});
         int st = 0;
         ASSERT_EQ(waitpid(holder, &st, WUNTRACED), holder);
         ASSERT_TRUE(WIFSTOPPED(st));
-    } else {
-        // Under Wine, killed while it converts a large file, before or while it replaces it.
-        holder = start_in_place(input, f.work_dir);
-        usleep(300000);
     }
     pid_t next = start_in_place(input, f.work_dir);
-    usleep(300000);
+    // Long enough for a run to end, under Wine too, had it not waited.
+    usleep(g_windows ? 2000000 : 300000);
     int st = 0;
-    if (!g_windows && !g_shim.empty()) {
-        EXPECT_EQ(waitpid(next, &st, WNOHANG), 0) << "the next run did not wait";
-    }
+    EXPECT_EQ(waitpid(next, &st, WNOHANG), 0) << "the next run did not wait";
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
     ASSERT_EQ(waitpid(next, &st, 0), next);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the next run ended with " << st;
     EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "the input";
-    std::string kept = read_all(backup);
-    EXPECT_TRUE(kept == previous || kept == converted) << "the backup holds no whole text";
-    if (!g_windows) {
-        EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
-    }
+    EXPECT_EQ(sjis::difference(read_all(backup), previous), "") << "the backup";
     EXPECT_EQ(strangers(f.input_dir, "held.log"), "");
     remove_tree(f.input_dir);
+    unlink(log.c_str());
 }
 
 // Runs a command line through the shell; true when it exits 0.
