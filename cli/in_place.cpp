@@ -19,6 +19,7 @@ enum class undo_kind {
     remove,          // a name the run made
     put_back_older,  // the older backup is kept aside under r.older
     drop_backup,     // the backup name holds the previous text, and held nothing before
+    spent,           // nothing left to undo
 };
 struct undo_step {
     undo_kind kind;
@@ -40,6 +41,7 @@ struct replacement {
     char older[beside_size];       // the older backup, kept aside
     undo_step done[max_undo];
     int done_count;
+    int previous_step;  // where in `done` the previous text's second name is
     bool copied;       // from another volume: the temporary file is still there
     bool left_behind;  // a name the run made could not be removed
 };
@@ -130,6 +132,8 @@ void remove_made(const char* name) {
         case undo_kind::drop_backup:
             remove_made(r.backup);
             break;
+        case undo_kind::spent:
+            break;
         }
     }
     // Windows keeps attributes with the file, and a second name of the
@@ -172,6 +176,7 @@ void keep_previous() {
         st = beside_input(r.previous, [](const char* to) { return file_copy_new(r.input, to); });
     }
     if (st != move_status::done) give_up(r.input, r.backup);
+    r.previous_step = r.done_count;
     did(undo_kind::remove, r.previous);
 }
 
@@ -194,18 +199,13 @@ void keep_older() {
 // back, or without one, removing the backup name.
 void make_backup() {
     // A rename between two names of one file changes nothing and keeps both.
-    if (!same_file(r.previous, r.backup) && !os_rename_over(r.previous, r.backup)) give_up(r.input, r.backup);
-    if (same_file(r.previous, r.backup)) remove_made(r.previous);
-    for (int i = 0; i < r.done_count; ++i) {
-        if (r.done[i].name != r.previous) continue;
-        if (done_any(undo_kind::put_back_older)) {
-            for (int j = i + 1; j < r.done_count; ++j) r.done[j - 1] = r.done[j];
-            --r.done_count;
-        } else {
-            r.done[i] = {undo_kind::drop_backup, r.backup};
-        }
-        break;
+    if (same_file(r.previous, r.backup)) {
+        remove_made(r.previous);
+    } else if (!os_rename_over(r.previous, r.backup)) {
+        give_up(r.input, r.backup);
     }
+    r.done[r.previous_step] = done_any(undo_kind::put_back_older) ? undo_step{undo_kind::spent, nullptr}
+                                                                  : undo_step{undo_kind::drop_backup, r.backup};
 }
 
 // f. The converted text takes the input's name in one step.

@@ -107,6 +107,12 @@ bool index_and_size(HANDLE h, ULONGLONG* index, ULONGLONG* size) {
 }
 
 // Volume serial and file index: one file, whatever its names.
+// Volume serial and file index: one file, whatever its names.
+bool same_id(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
 bool same_identity(HANDLE a, const char* name) {
     BY_HANDLE_FILE_INFORMATION ia, ib;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -116,8 +122,7 @@ bool same_identity(HANDLE a, const char* name) {
     // Both stay open while compared, so neither index can be reused meanwhile.
     bool same;
     if (GetFileInformationByHandle(a, &ia)) {
-        same = GetFileInformationByHandle(hb, &ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-               ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+        same = GetFileInformationByHandle(hb, &ib) && same_id(ia, ib);
     } else {
         // No volume serial to be had: the index and the size stand for it.
         // Two files of one size and index on two volumes are then taken as
@@ -227,9 +232,7 @@ open_status os_open_locked(const char* name, os_handle* out, os_handle* lock) {
         }
         h = CreateFileA(name, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         BY_HANDLE_FILE_INFORMATION now;
-        if (h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &now) &&
-            now.dwVolumeSerialNumber == held.dwVolumeSerialNumber && now.nFileIndexHigh == held.nFileIndexHigh &&
-            now.nFileIndexLow == held.nFileIndexLow) {
+        if (h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &now) && same_id(now, held)) {
             *out = from_handle(h);
             *lock = m == nullptr ? no_handle : from_handle(m);
             return open_status::opened;

@@ -813,6 +813,33 @@ INSTANTIATE_TEST_SUITE_P(WorkingFolder, InPlaceKilled, testing::Values(false, tr
                              return std::string(info.param ? "OnAnotherFileSystem" : "BesideTheInput");
                          });
 
+// Waits for a run for a minute at most, then kills it; its wait status, or
+// -1 when it had to be killed.
+int wait_a_minute(pid_t pid) {
+    for (int i = 0; i < 6000; ++i) {
+        int st = 0;
+        if (waitpid(pid, &st, WNOHANG) == pid) return st;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// Starts n in-place runs on `input` in `cwd`, released together, and waits
+// for them; their wait statuses.
+std::vector<int> runs_together(int n, const std::string& input, const std::string& cwd) {
+    int gate[2];
+    if (pipe(gate) != 0) return {};
+    std::vector<pid_t> pids;
+    for (int i = 0; i < n; ++i) pids.push_back(start_in_place(input, cwd, {}, gate));
+    close(gate[0]);
+    close(gate[1]);  // all at once
+    std::vector<int> statuses;
+    for (pid_t pid : pids) statuses.push_back(wait_a_minute(pid));
+    return statuses;
+}
+
 struct race_case {
     const char* what;
     bool across;
@@ -841,17 +868,9 @@ TEST_P(InPlaceRace, EndsAsRunsInTurn) {
         SCOPED_TRACE("round " + std::to_string(round));
         put_file(input, previous);
         put_file(backup, "an older backup\r\n");
-        int gate[2];
-        ASSERT_EQ(pipe(gate), 0);
-        std::vector<pid_t> runs;
-        for (int i = 0; i < c.runs; ++i) runs.push_back(start_in_place(input, f.work_dir, {}, gate));
-        close(gate[0]);
-        close(gate[1]);  // all at once
-        for (pid_t pid : runs) {
-            int st = 0;
-            waitpid(pid, &st, 0);
-            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "a run ended with " << st;
-        }
+        std::vector<int> statuses = runs_together(c.runs, input, f.work_dir);
+        ASSERT_EQ(statuses.size(), static_cast<size_t>(c.runs));
+        for (int st : statuses) EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "a run ended with " << st;
         EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "the input";
         EXPECT_EQ(sjis::difference(read_all(backup), converted), "") << "the backup: a run's work was lost";
         EXPECT_EQ(temp_files(f.input_dir), "");
@@ -917,19 +936,6 @@ TEST(InPlaceLock, DiesWithItsHolder) {
 // Runs a command line through the shell; true when it exits 0.
 bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-// Waits for a run for a minute at most, then kills it; its wait status, or
-// -1 when it had to be killed.
-int wait_a_minute(pid_t pid) {
-    for (int i = 0; i < 6000; ++i) {
-        int st = 0;
-        if (waitpid(pid, &st, WNOHANG) == pid) return st;
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
-
 // FAT, as on USB drives and many shares: no links, no permission bits, no
 // rename that refuses to replace. Made with mkfs.fat and mounted through
 // FUSE (fusefat, single-threaded: it is not safe with more), so as root.
@@ -958,14 +964,9 @@ TEST(InPlaceOnFat, KeepsItsPromises) {
             const std::string cwd = across ? f.input_dir : dir;
             put_file(input, previous);
             put_file(backup, "an older backup\r\n");
-            int gate[2];
-            ASSERT_EQ(pipe(gate), 0);
-            std::vector<pid_t> pids;
-            for (int i = 0; i < runs; ++i) pids.push_back(start_in_place(input, cwd, {}, gate));
-            close(gate[0]);
-            close(gate[1]);
-            for (pid_t pid : pids) {
-                int st = wait_a_minute(pid);
+            std::vector<int> statuses = runs_together(runs, input, cwd);
+            ASSERT_EQ(statuses.size(), static_cast<size_t>(runs));
+            for (int st : statuses) {
                 EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << runs << " runs: one ended with " << st;
             }
             EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "the input";
