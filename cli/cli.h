@@ -37,16 +37,14 @@ inline char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char
 // ---- The exit path ------------------------------------------------------------
 // Every run ends here: it writes out standard output and the named output
 // file, whatever the status, so that a diagnostic is seen and the lines
-// converted before a fatal stop are kept; a failed run removes the file
-// that must not outlive it.
+// converted before a fatal stop are kept; a failed run undoes the in-place
+// replacement under way (in_place_rollback), so that nothing it made
+// outlives it.
 
 // Standard output as a text stream, opened on first use.
 text_out* std_out();
 // The named output file that the exit path writes out (null: none).
 void exit_keep_output(text_out* out);
-// The file that a failed run removes (null: none); one that stays is
-// reported.
-void exit_remove_on_failure(const char* name);
 [[noreturn]] void exit_process(int status);
 
 // The whole run of the program for its arguments; returns the exit status.

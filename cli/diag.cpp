@@ -1,4 +1,5 @@
 #include "cli/cli.h"
+#include "cli/in_place.h"
 #include "text/text_stream.h"
 
 #include <cstdarg>
@@ -189,7 +190,6 @@ namespace {
 text_out g_std_out;
 bool g_std_out_open;
 text_out* g_kept;
-const char* g_doomed;
 
 }  // namespace
 
@@ -203,11 +203,10 @@ text_out* std_out() {
 
 void exit_keep_output(text_out* out) { g_kept = out; }
 
-void exit_remove_on_failure(const char* name) { g_doomed = name; }
-
 void exit_process(int status) {
     if (g_kept) text_out_flush(g_kept);
-    if (status != 0 && g_doomed && !file_remove(g_doomed)) report(msg_cannot_remove, g_doomed);
+    // A failed run leaves nothing of a replacement under way.
+    if (status != 0) in_place_rollback();
     if (g_std_out_open) text_out_flush(&g_std_out);
     os_exit(status);
 }

@@ -65,7 +65,7 @@ bool os_close(os_handle h);
 // permission bits, without set-user-ID when the owner could not be given,
 // without set-group-ID when the group could not. False when the bits could
 // not be set, but for a file system that holds no bits (FAT). Nothing to do
-// on Win32, whose attributes go by name (file_flags).
+// on Win32, whose attributes go by name (os_rename_over).
 bool os_copy_owner_mode(os_handle from, os_handle to);
 // True when h is a regular file (not a device, pipe or terminal) and the
 // name designates that same file.
@@ -73,6 +73,9 @@ bool os_same_regular_file(os_handle h, const char* name);
 
 [[noreturn]] void os_exit(int status);
 unsigned long os_process_id();
+// The system's code for why the last call above failed (errno on POSIX,
+// GetLastError on Win32), read before any other call; 0 for none.
+int os_last_error();
 
 // ---- File operations --------------------------------------------------------
 
@@ -91,8 +94,11 @@ inline bool sjis_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) ||
 // byte of a double-byte character.
 size_t os_dir_len(const char* name);
 
-// Removes a file, read-only or not; true when no file of that name is left.
-bool file_remove(const char* name);
+// Removes a file's name, read-only or not; true when no file of that name is
+// left. other_name, where it is another name of the same file, keeps the
+// file as it was: Win32 takes a read-only flag off to remove a name, and the
+// flag is the file's, under all its names.
+bool file_remove(const char* name, const char* other_name = nullptr);
 // False when another process holds the file open so that none of its names
 // may move or go (Windows, a handle not shared for deletion); true on POSIX.
 bool os_may_move(const char* name);
@@ -108,8 +114,17 @@ enum class move_status { done, name_taken, other_volume, unsupported, absent, fa
 // new name is first claimed by an empty file of the caller's own.
 move_status os_rename_new(const char* from, const char* to);
 // Gives a file a new name on its volume, replacing whatever file had that
-// name in one step, read-only or not.
-bool os_rename_over(const char* from, const char* to);
+// name in one step, read-only or not. other_name, which may be another name
+// of the file replaced, keeps the attributes that go by name as it had them
+// (read-only, hidden, system and archive on Win32, where replacing a
+// read-only file takes its flag off under all its names; nothing to do on
+// POSIX, whose mode is the file's own).
+bool os_rename_over(const char* from, const char* to, const char* other_name = nullptr);
+// os_rename_over for a file that takes another's place: on Win32 it and
+// also_carry, the replaced file's other name or its copy, are given the
+// replaced file's attributes that go by name, as os_copy_owner_mode gives
+// the mode on POSIX.
+bool os_put_in_place(const char* from, const char* to, const char* also_carry);
 // A second name for a file, on its volume and never over an existing
 // entry; unsupported where the file system has no links (or none for this
 // file: a directory), absent when there is no such file.
@@ -118,8 +133,3 @@ move_status os_link_new(const char* existing, const char* new_name);
 // with the source's owner and permission bits, synced: done, name_taken or
 // failed. A failed copy leaves nothing under the new name.
 move_status file_copy_new(const char* from, const char* to);
-
-// A file's attributes that travel by name: read-only, hidden, system and
-// archive on Win32; nothing on POSIX (0), where os_copy_owner_mode does it.
-unsigned file_flags(const char* name);
-bool file_set_flags(const char* name, unsigned flags);

@@ -238,7 +238,9 @@ void os_exit(int status) { _exit(status); }
 
 unsigned long os_process_id() { return static_cast<unsigned long>(getpid()); }
 
-bool file_remove(const char* name) { return unlink(name) == 0 || errno == ENOENT; }
+int os_last_error() { return errno; }
+
+bool file_remove(const char* name, const char*) { return unlink(name) == 0 || errno == ENOENT; }
 
 bool os_may_move(const char*) { return true; }
 
@@ -293,7 +295,9 @@ move_status os_rename_new(const char* from, const char* to) {
     return st;
 }
 
-bool os_rename_over(const char* from, const char* to) { return rename(from, to) == 0; }
+bool os_rename_over(const char* from, const char* to, const char*) { return rename(from, to) == 0; }
+
+bool os_put_in_place(const char* from, const char* to, const char*) { return rename(from, to) == 0; }
 
 move_status os_link_new(const char* existing, const char* new_name) {
     // A symbolic link is linked itself, not followed.
@@ -313,6 +317,3 @@ move_status os_link_new(const char* existing, const char* new_name) {
         return move_status::failed;
     }
 }
-
-unsigned file_flags(const char*) { return 0; }
-bool file_set_flags(const char*, unsigned) { return true; }

@@ -49,6 +49,20 @@ DWORD clear_read_only(const char* name) {
     return attrs;
 }
 
+// A file's attributes that go by name: read-only, hidden, system and archive.
+const DWORD carried_attributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+DWORD file_flags(const char* name) {
+    DWORD attrs = GetFileAttributesA(name);
+    return attrs == INVALID_FILE_ATTRIBUTES ? 0 : attrs & carried_attributes;
+}
+
+bool file_set_flags(const char* name, DWORD flags) {
+    DWORD keep = flags & carried_attributes;
+    return SetFileAttributesA(name, keep ? keep : FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
 // Windows refuses to move or remove a file that another process holds open
 // even for a moment: a run waiting for its turn reading the file's
 // identity, a virus scanner or an indexer looking at a new file. Such a
@@ -329,17 +343,35 @@ void os_exit(int status) { ExitProcess(static_cast<UINT>(status)); }
 
 unsigned long os_process_id() { return GetCurrentProcessId(); }
 
-bool file_remove(const char* name) {
+int os_last_error() { return static_cast<int>(GetLastError()); }
+
+bool file_remove(const char* name, const char* other_name) {
+    // Read before the flag comes off: a second name shares it.
+    const DWORD other_flags = other_name ? file_flags(other_name) : 0;
+    bool cleared = false;
+    bool removed = false;
     for (int tries = 0;; ++tries) {
-        if (DeleteFileA(name)) return true;
+        if (DeleteFileA(name)) {
+            removed = true;
+            break;
+        }
         DWORD err = GetLastError();
-        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return true;
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+            removed = true;
+            break;
+        }
         if (clear_read_only(name) != INVALID_FILE_ATTRIBUTES) {
-            if (DeleteFileA(name)) return true;
+            cleared = true;
+            if (DeleteFileA(name)) {
+                removed = true;
+                break;
+            }
             err = GetLastError();
         }
-        if (!wait_if_busy(err, tries)) return false;
+        if (!wait_if_busy(err, tries)) break;
     }
+    if (cleared && other_name) (void)file_set_flags(other_name, other_flags);  // nothing more to do if not
+    return removed;
 }
 
 bool os_may_move(const char* name) {
@@ -378,7 +410,9 @@ move_status os_rename_new(const char* from, const char* to) {
     return move_failure(GetLastError());
 }
 
-bool os_rename_over(const char* from, const char* to) {
+namespace {
+
+bool rename_over(const char* from, const char* to) {
     for (int tries = 0;; ++tries) {
         if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
         DWORD err = GetLastError();
@@ -393,6 +427,25 @@ bool os_rename_over(const char* from, const char* to) {
     }
 }
 
+}  // namespace
+
+// Nothing more to do where the attributes cannot be set back.
+bool os_rename_over(const char* from, const char* to, const char* other_name) {
+    // Read before the flag comes off: a second name of the file replaced shares it.
+    const DWORD flags = other_name ? file_flags(other_name) : 0;
+    if (!rename_over(from, to)) return false;
+    if (other_name) (void)file_set_flags(other_name, flags);
+    return true;
+}
+
+bool os_put_in_place(const char* from, const char* to, const char* also_carry) {
+    const DWORD flags = file_flags(to);
+    if (!rename_over(from, to)) return false;
+    (void)file_set_flags(to, flags);
+    if (also_carry) (void)file_set_flags(also_carry, flags);
+    return true;
+}
+
 move_status os_link_new(const char* existing, const char* new_name) {
     if (CreateHardLinkA(new_name, existing, nullptr)) return move_status::done;
     DWORD err = GetLastError();
@@ -400,21 +453,4 @@ move_status os_link_new(const char* existing, const char* new_name) {
     if (err == ERROR_INVALID_FUNCTION || err == ERROR_NOT_SUPPORTED || err == ERROR_CALL_NOT_IMPLEMENTED)
         return move_status::unsupported;
     return move_failure(err);
-}
-
-namespace {
-
-const DWORD carried_attributes =
-    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-
-}  // namespace
-
-unsigned file_flags(const char* name) {
-    DWORD attrs = GetFileAttributesA(name);
-    return attrs == INVALID_FILE_ATTRIBUTES ? 0 : static_cast<unsigned>(attrs & carried_attributes);
-}
-
-bool file_set_flags(const char* name, unsigned flags) {
-    DWORD keep = flags & carried_attributes;
-    return SetFileAttributesA(name, keep ? keep : FILE_ATTRIBUTE_NORMAL) != 0;
 }

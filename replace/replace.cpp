@@ -1,0 +1,351 @@
+#include "replace/replace.h"
+
+#include "platform/platform.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// "TMP65535.$$$" and its zero byte: the longest temporary name.
+const size_t temp_name_size = sizeof "TMP65535.$$$";
+// A name beside the input: the input's folder and a temporary name.
+const size_t beside_size = os_path_max + temp_name_size;
+const size_t backup_size = os_path_max + sizeof ".bak";
+
+// Every name and every fact of the one replacement under way. The names
+// are written before the list takes them in, and stay until the next begin.
+struct replacement {
+    const char* input;  // as the user named it
+    text_in in;
+    text_out out;
+    os_handle lock;
+    char temp[temp_name_size];     // TMP<n>.$$$ in the current directory
+    char backup[backup_size];      // the input name and ".bak"
+    char side[beside_size];        // the converted text beside the input
+    char previous[beside_size];    // the previous text's second name
+    char older[beside_size];       // the older backup, kept aside
+};
+replacement r;
+
+// ---- The list of what the replacement made --------------------------------
+// What undoes each entry, newest first, while the replacement is under way.
+enum undo_kind : sig_atomic_t {
+    undo_spent,           // nothing left to undo
+    undo_remove,          // a name the run made
+    undo_put_back_older,  // the older backup is kept aside under r.older
+    undo_drop_backup,     // the backup name holds the previous text, and held nothing before
+};
+struct undo_entry {
+    volatile sig_atomic_t kind;
+    // Step g removes it too: the older backup aside, the temporary file copied.
+    volatile sig_atomic_t also_when_complete;
+    const char* volatile name;  // one of r's buffers
+};
+// The temporary file, the converted text beside the input, the previous
+// text's second name, the older backup aside.
+const int max_undo = 4;
+undo_entry g_list[max_undo];
+volatile sig_atomic_t g_count = 0;
+// Step f is done: what is left goes only when also_when_complete.
+volatile sig_atomic_t g_complete = 0;
+// From the lock taken to the replacement's end: the lock is r.lock.
+volatile sig_atomic_t g_active = 0;
+// The streams of the last begin are open: the conversion did not end in a commit.
+bool g_streams_open = false;
+
+// Takes an entry in once it is written whole; its place in the list.
+int publish(undo_kind kind, const char* name) {
+    const int at = g_count;
+    g_list[at].kind = kind;
+    g_list[at].also_when_complete = 0;
+    g_list[at].name = name;
+    std::atomic_signal_fence(std::memory_order_release);
+    g_count = at + 1;
+    return at;
+}
+
+bool listed(undo_kind kind) {
+    for (int i = 0; i < g_count; ++i) {
+        if (g_list[i].kind == kind) return true;
+    }
+    return false;
+}
+
+// ---- Results -------------------------------------------------------------
+
+void clear(replace_result* res) {
+    res->failed = replace_step::none;
+    res->name = nullptr;
+    res->to = nullptr;
+    res->error = 0;
+    res->left_count = 0;
+    res->left_before = 0;
+}
+
+// Records the failure; the system's code is read before any other call.
+bool fail(replace_result* res, replace_step step, const char* name, const char* to = nullptr) {
+    res->error = os_last_error();
+    res->failed = step;
+    res->name = name;
+    res->to = to;
+    res->left_before = res->left_count;
+    return false;
+}
+
+void left(replace_result* res, replace_left::kind_t kind, const char* name, const char* to = nullptr) {
+    if (res->left_count < replace_max_left) res->left[res->left_count++] = {kind, name, to};
+}
+
+// Removes a name the run made; one that stays is recorded. The input stays
+// as it was where the name is another of its own.
+void remove_made(replace_result* res, const char* name) {
+    if (!file_remove(name, r.input)) left(res, replace_left::not_removed, name);
+}
+
+// Empties the list, newest first: undoing each entry, or once step f is
+// done, removing only what served the replacement.
+void undo_all(replace_result* res) {
+    while (g_count > 0) {
+        const int at = g_count - 1;
+        g_count = at;
+        const undo_entry& u = g_list[at];
+        if (g_complete) {
+            if (u.also_when_complete) remove_made(res, u.name);
+            continue;
+        }
+        switch (u.kind) {
+        case undo_remove:
+            remove_made(res, u.name);
+            break;
+        case undo_put_back_older:
+            // Kept by a link, it is still under its name too.
+            if (same_file(r.older, r.backup)) {
+                remove_made(res, r.older);
+            } else if (!os_rename_over(r.older, r.backup, r.input)) {
+                left(res, replace_left::not_put_back, r.older, r.backup);
+            }
+            break;
+        case undo_drop_backup:
+            remove_made(res, r.backup);
+            break;
+        default:
+            break;
+        }
+    }
+    g_complete = 0;
+}
+
+void end(replace_result* res) {
+    if (!g_active) return;
+    undo_all(res);
+    g_active = 0;
+    os_unlock(r.lock);
+}
+
+// Ends a failed commit: what was done is undone, newest first.
+bool give_up(replace_result* res, replace_step step, const char* from, const char* to) {
+    fail(res, step, from, to);
+    end(res);
+    return false;
+}
+
+// ---- Names -----------------------------------------------------------------
+
+// The counters of the temporary names: in the current directory from 1 on;
+// beside the input from a start of the process's own, so that runs on
+// other files of one folder seldom try the same names.
+uint16_t g_here = 0;
+uint16_t g_beside = 0;
+
+// Writes the next temporary name ("TMP<n>.$$$") after the folder's dir_len
+// bytes into buf; false once all 65535 have been tried for this name.
+bool next_name(char* buf, size_t size, const char* dir, size_t dir_len, unsigned* tries) {
+    if (++*tries > 65535) return false;
+    uint16_t& counter = dir == nullptr ? g_here : g_beside;
+    if (++counter == 0) counter = 1;
+    // The callers' buffers hold a folder the system took and this name.
+    (void)std::snprintf(buf, size, "%.*sTMP%u.$$$", static_cast<int>(dir_len), dir ? dir : "",
+                        static_cast<unsigned>(counter));
+    return true;
+}
+
+// A new temporary file in the current directory, never one that exists or
+// a link planted in its place.
+bool create_temp_file(os_handle* h, replace_result* res) {
+    unsigned tries = 0;
+    while (next_name(r.temp, temp_name_size, nullptr, 0, &tries)) {
+        switch (os_create_new(r.temp, h)) {
+        case create_status::created:
+            return true;
+        case create_status::name_taken:
+            continue;
+        case create_status::failed:
+            return fail(res, replace_step::create_temp, r.temp);
+        }
+    }
+    return fail(res, replace_step::no_temp_name, nullptr);
+}
+
+// Runs `step` (a link, a move or a copy to the new name) under fresh
+// temporary names in the input's folder until one is free; the name is
+// left in buf.
+template <class Step>
+move_status beside_input(char* buf, Step step) {
+    size_t dir = os_dir_len(r.input);
+    unsigned tries = 0;
+    move_status st = move_status::name_taken;
+    while (st == move_status::name_taken && next_name(buf, beside_size, r.input, dir, &tries)) st = step(buf);
+    return st;
+}
+
+// ---- The steps of the commit -------------------------------------------------
+
+// a. The converted text whole on disk, owned and permitted as the input.
+bool finish_temp(replace_result* res) {
+    g_streams_open = false;
+    bool ok = text_out_flush(&r.out) && os_copy_owner_mode(r.in.h, r.out.h);
+    ok = text_out_close(&r.out, ok) && ok;
+    text_in_close(&r.in);
+    return ok || give_up(res, replace_step::write_temp, r.temp, nullptr);
+}
+
+// b. The converted text beside the input under a name of its own: moved
+// there, or copied whole from another volume before any name changes.
+bool place_converted(replace_result* res) {
+    bool copied = false;
+    move_status st = beside_input(r.side, [](const char* to) { return os_rename_new(r.temp, to); });
+    if (st == move_status::other_volume) {
+        st = beside_input(r.side, [](const char* to) { return file_copy_new(r.temp, to); });
+        if (st != move_status::done) return give_up(res, replace_step::copy, r.temp, r.input);
+        copied = true;
+    }
+    // A folder that takes no new name: the backup could not be made either.
+    if (st != move_status::done) return give_up(res, replace_step::place, r.input, r.backup);
+    // The temporary file is the list's first entry. Moved, its name in the
+    // current directory is another run's to take; copied, step g removes it.
+    if (copied) {
+        g_list[0].also_when_complete = 1;
+    } else {
+        g_list[0].kind = undo_spent;
+    }
+    publish(undo_remove, r.side);
+    return true;
+}
+
+// c. A second name of the previous text: a link, or a whole copy where the
+// volume gives no link. Its place in the list, or -1 when it failed.
+int keep_previous(replace_result* res) {
+    // A name made now could not go again while the input is held so.
+    move_status st = move_status::failed;
+    if (os_may_move(r.input)) {
+        st = beside_input(r.previous, [](const char* to) { return os_link_new(r.input, to); });
+        if (st != move_status::done && st != move_status::absent) {
+            st = beside_input(r.previous, [](const char* to) { return file_copy_new(r.input, to); });
+        }
+    }
+    if (st == move_status::done) return publish(undo_remove, r.previous);
+    give_up(res, replace_step::keep_previous, r.input, r.backup);
+    return -1;
+}
+
+// d. The older backup stays recoverable whatever links do: a second name
+// of its own, or else moved aside.
+bool keep_older(replace_result* res) {
+    move_status st = beside_input(r.older, [](const char* to) { return os_link_new(r.backup, to); });
+    if (st == move_status::absent) return true;
+    // A folder under the backup name is no backup to replace.
+    if (st != move_status::done && !is_directory(r.backup)) {
+        st = beside_input(r.older, [](const char* to) { return os_rename_new(r.backup, to); });
+        if (st == move_status::absent) return true;
+    }
+    if (st != move_status::done) return give_up(res, replace_step::keep_older, r.input, r.backup);
+    g_list[publish(undo_put_back_older, r.older)].also_when_complete = 1;
+    return true;
+}
+
+// e. The previous text becomes the backup in one step. Its second name is
+// then free for other runs; what undoes it is putting the older backup
+// back, or without one, removing the backup name.
+bool make_backup(int previous_at, replace_result* res) {
+    // A rename between two names of one file changes nothing and keeps both.
+    if (same_file(r.previous, r.backup)) {
+        remove_made(res, r.previous);
+    } else if (!os_rename_over(r.previous, r.backup)) {
+        return give_up(res, replace_step::make_backup, r.input, r.backup);
+    }
+    g_list[previous_at].kind = listed(undo_put_back_older) ? undo_spent : undo_drop_backup;
+    return true;
+}
+
+// f. The converted text takes the input's name in one step, and with the
+// backup, the input's attributes.
+bool replace_input(replace_result* res) {
+    if (!os_put_in_place(r.side, r.input, r.backup)) return give_up(res, replace_step::replace_input, r.temp, r.input);
+    g_complete = 1;
+    return true;
+}
+
+}  // namespace
+
+bool replace_begin(const char* input_name, replace_streams* streams, replace_result* res) {
+    // What a replacement before left, in a process that runs many.
+    end(res);
+    clear(res);
+    if (g_streams_open) {
+        (void)text_out_close(&r.out, false);
+        text_in_close(&r.in);
+        g_streams_open = false;
+    }
+    g_count = 0;
+    g_complete = 0;
+    g_here = 0;
+    g_beside = static_cast<uint16_t>(os_process_id() * 8);
+    r.input = input_name;
+    r.lock = no_handle;
+    // Never so for a name that the system opened.
+    if (std::strlen(input_name) >= os_path_max) return fail(res, replace_step::open_input, input_name);
+    (void)std::snprintf(r.backup, sizeof r.backup, "%s.bak", input_name);  // it fits
+
+    os_handle h;
+    switch (os_open_locked(input_name, &h, &r.lock)) {
+    case open_status::opened:
+        g_active = 1;
+        break;
+    case open_status::failed:
+        return fail(res, replace_step::open_input, input_name);
+    case open_status::not_regular:
+        return fail(res, replace_step::not_regular, input_name);
+    }
+    os_handle temp;
+    if (!create_temp_file(&temp, res)) {
+        // Closed after the failure's code is read; the run ends anyway.
+        os_close(h);
+        end(res);
+        return false;
+    }
+    text_in_open(&r.in, h);
+    text_out_open(&r.out, temp);
+    g_streams_open = true;
+    publish(undo_remove, r.temp);
+    *streams = {&r.in, &r.out, r.temp};
+    return true;
+}
+
+bool replace_commit(replace_result* res) {
+    clear(res);
+    if (!finish_temp(res) || !place_converted(res)) return false;
+    const int previous_at = keep_previous(res);
+    if (previous_at < 0 || !keep_older(res) || !make_backup(previous_at, res) || !replace_input(res)) return false;
+    // g. What only served the replacement, and the lock.
+    end(res);
+    return true;
+}
+
+void replace_rollback(replace_result* res) {
+    clear(res);
+    end(res);
+}

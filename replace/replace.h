@@ -1,0 +1,153 @@
+// In-place replacement: the converted text takes the input file's place,
+// and the previous text stays beside it under the input name with ".bak"
+// appended. This room owns every name that a replacement makes, from its
+// making to its end. Its calls never print and never end the process: each
+// says what failed in a replace_result, and the caller tells the user.
+//
+// Calling sequence, once per replacement; the next may begin after
+// replace_commit or replace_rollback (so a process, a test's, may run many):
+//   1. replace_begin(input_name, ...) opens the input, which must be a
+//      regular file, and waits until no other run holds it: runs on one
+//      file take turns, each working on the result of the one before. The
+//      lock is the system's (flock on POSIX, a named mutex for the file's
+//      identity on Windows), so it goes with a run that dies. Then it
+//      creates the temporary file TMP<n>.$$$ in the current directory: a
+//      new file that only its owner may read and write, never an existing
+//      entry and never through a link. The converted text is read from and
+//      written to the two streams it gives.
+//   2. replace_commit() completes the replacement and gives up the lock,
+//      or undoes what it did and says what failed.
+//   A run that ends otherwise after step 1 (a failed read or write of the
+//   conversion, any other exit with status 1) calls replace_rollback(),
+//   which removes the temporary file.
+//
+// Lifetimes: the replacement's names, streams and lock belong to this room
+// from replace_begin until the replacement ends; nothing of it lives on a
+// caller's stack, and every name a result gives stays valid until the next
+// replace_begin. The input stays open until the commit, which closes it (an
+// open file's name cannot move on Windows); the lock outlives it.
+//
+// What replace_commit does, each step complete before the next:
+//   a. The temporary file is written out, given the input's owner and
+//      group where permitted and then its permission bits (without
+//      set-user-ID or set-group-ID when the owner or group could not be
+//      given; bits that the file system cannot hold are no failure),
+//      synced and closed; the input is closed.
+//   b. The converted file gets a name of its own beside the input,
+//      TMP<m>.$$$ in the input's folder: moved there, or from another
+//      volume copied there whole and synced.
+//   c. The previous text gets a second name beside the input, TMP<p>.$$$:
+//      a hard link, or where the volume gives none, a whole copy, synced.
+//   d. The older backup, if any, is kept aside as TMP<k>.$$$: by a link
+//      of its own, or where that fails, moved there by a rename.
+//   e. The previous text's second name is renamed over the backup name in
+//      one step, whatever the older backup's read-only flag.
+//   f. The converted file takes the input's name in one step; on Windows
+//      the input's attributes are set on it (and again on the backup).
+//   g. The older backup's name aside goes, and from another volume the
+//      temporary file in the current directory.
+// So at every moment the input name holds a whole text, the previous or
+// the converted one, and the backup name the older backup or the whole
+// previous text, but between d and e, when an older backup moved aside
+// (a volume without links) is under TMP<k>.$$$ alone.
+//
+// What each failure leaves (the step and names of the result, the message
+// that the program gives for it; the files):
+//   - every one of the 65535 names taken: no_temp_name,
+//     一時ファイルを作成できません; nothing made.
+//   - the input cannot be opened: open_input (name: IN), ファイル IN を
+//     オープンできません; it is not a regular file (a device, FIFO or
+//     socket): not_regular (IN), ファイル IN を置換できません. Nothing made
+//     in either case.
+//   - the temporary file cannot be created: create_temp (TMP<n>.$$$),
+//     ファイル TMP<n>.$$$ をオープンできません; nothing made.
+//   - a read or write fails during the conversion (the caller's read or
+//     write message, then replace_rollback), or in step a: write_temp
+//     (TMP<n>.$$$), ファイル TMP<n>.$$$ に書き込めません; the temporary
+//     file removed.
+//   - step b fails in the input's folder: place (IN to IN.bak), ファイル
+//     IN を IN.bak に名前変更できません (that folder takes no new name);
+//     from another volume, the copy fails: copy (TMP<n>.$$$ to IN),
+//     ファイル TMP<n>.$$$ を IN に名前変更できません.
+//   - steps c, d or e fail: keep_previous, keep_older or make_backup (IN
+//     to IN.bak), ファイル IN を IN.bak に名前変更できません; step f
+//     fails: replace_input (TMP<n>.$$$ to IN), ファイル TMP<n>.$$$ を IN
+//     に名前変更できません.
+//   After any of these, what was done is undone in reverse: every name made
+//   is removed and the older backup put back under its name, so the input
+//   and the older backup are as they were.
+//   - a name that the run made and cannot remove: a not_removed entry of
+//     the result's left, ファイル NAME を削除できません, after the run's own
+//     message if it failed, and status 1 even when the replacement itself
+//     is complete. An older backup that cannot be put back: a not_put_back
+//     entry (TMP<k>.$$$ to IN.bak), ファイル TMP<k>.$$$ を IN.bak に
+//     名前変更できません, naming where it is.
+// A run killed at any moment may leave TMP<n>.$$$ files in the current
+// directory and in the input's folder, and nothing else.
+//
+// The names a replacement made and the steps that undo them are one list
+// of fixed size in this room (replace.cpp), which the commit's failure,
+// replace_rollback and step g empty. An entry is written whole before the
+// list's count takes it in, and each change of an entry is a single store,
+// so that a signal handler calling replace_rollback at any moment finds a
+// list it can undo; it allocates nothing and calls only the system's file
+// calls. A commit's steps c to f, once interrupted so, are undone but not
+// atomically with the interrupted call: a handler must not run while one of
+// their renames is under way.
+#pragma once
+
+#include "text/text_stream.h"
+
+enum class replace_step {
+    none,           // nothing failed
+    no_temp_name,   // every temporary name in the current directory taken
+    open_input,     // name: the input, which cannot be opened
+    not_regular,    // name: the input, not a regular file
+    create_temp,    // name: the temporary file, which cannot be created
+    write_temp,     // a. name: the temporary file
+    place,          // b. in the input's folder: name the input, to its backup
+    copy,           // b. from another volume: name the temporary file, to the input
+    keep_previous,  // c. name the input, to its backup
+    keep_older,     // d. name the input, to its backup
+    make_backup,    // e. name the input, to its backup
+    replace_input,  // f. name the temporary file, to the input
+};
+
+// A name that the replacement left where it should not be.
+struct replace_left {
+    enum kind_t { not_removed, not_put_back } kind;
+    const char* name;  // the name left
+    const char* to;    // not_put_back: the name it belongs under
+};
+
+// The longest list of names left: each name the list can hold, once.
+const int replace_max_left = 8;
+
+struct replace_result {
+    replace_step failed;  // none when the call did what it should
+    const char* name;     // the names the failure is about (see replace_step)
+    const char* to;
+    int error;            // the system's code for the failure (os_last_error), 0 when none
+    // The names left, in the order they were met; the first left_before of
+    // them before the failure, the others while undoing after it.
+    replace_left left[replace_max_left];
+    int left_count;
+    int left_before;
+};
+
+struct replace_streams {
+    text_in* in;
+    text_out* out;
+    const char* temp_name;  // what a failed write of the conversion names
+};
+
+// Step 1 above. False when it failed: nothing is left then, and the lock is
+// given up.
+bool replace_begin(const char* input_name, replace_streams* streams, replace_result* result);
+// Step 2 above. True when the replacement is complete, which it may be with
+// names left (result->left_count > 0); false when it failed, and was undone.
+bool replace_commit(replace_result* result);
+// Undoes now whatever the replacement did and removes every name it made,
+// newest first, and gives up the lock; nothing when no replacement is under
+// way. The names it could not remove or put back are in result->left.
+void replace_rollback(replace_result* result);
