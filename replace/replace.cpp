@@ -97,7 +97,8 @@ bool fail(replace_result* res, replace_step step, const char* name, const char* 
 }
 
 void left(replace_result* res, replace_left::kind_t kind, const char* name, const char* to = nullptr) {
-    if (res->left_count < replace_max_left) res->left[res->left_count++] = {kind, name, to};
+    const int error = os_last_error();
+    if (res->left_count < replace_max_left) res->left[res->left_count++] = {kind, name, to, error};
 }
 
 // Removes a name the run made; one that stays is recorded. The input stays

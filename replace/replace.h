@@ -24,7 +24,7 @@
 // Lifetimes: the replacement's names, streams and lock belong to this room
 // from replace_begin until the replacement ends; nothing of it lives on a
 // caller's stack, and every name a result gives stays valid until the next
-// replace_begin. The input stays open until the commit, which closes it (an
+// replace_begin; the input's name is the caller's, and must live as long. The input stays open until the commit, which closes it (an
 // open file's name cannot move on Windows); the lock outlives it.
 //
 // What replace_commit does, each step complete before the next:
@@ -86,14 +86,16 @@
 // directory and in the input's folder, and nothing else.
 //
 // The names a replacement made and the steps that undo them are one list
-// of fixed size in this room (replace.cpp), which the commit's failure,
-// replace_rollback and step g empty. An entry is written whole before the
-// list's count takes it in, and each change of an entry is a single store,
-// so that a signal handler calling replace_rollback at any moment finds a
-// list it can undo; it allocates nothing and calls only the system's file
-// calls. A commit's steps c to f, once interrupted so, are undone but not
-// atomically with the interrupted call: a handler must not run while one of
-// their renames is under way.
+// of fixed size in this room (replace.cpp), which a failed commit,
+// replace_rollback and step g empty, newest first. An entry is written
+// whole, its name in a buffer of the room's, before the list's count takes
+// it in, and each later change of an entry is one store of a sig_atomic_t,
+// so that replace_rollback may be called from a signal handler with a
+// result of the handler's own: it allocates nothing and makes only the file
+// calls of platform/. Between a call of the commit that moves a name
+// (steps b, e and f) and the store that records it, the list is one step
+// behind: a handler must be held off from the start of each such call
+// until its result is recorded.
 #pragma once
 
 #include "text/text_stream.h"
@@ -118,9 +120,11 @@ struct replace_left {
     enum kind_t { not_removed, not_put_back } kind;
     const char* name;  // the name left
     const char* to;    // not_put_back: the name it belongs under
+    int error;         // the system's code for why (os_last_error)
 };
 
-// The longest list of names left: each name the list can hold, once.
+// More than a replacement can leave: the list's four names, the backup
+// name and the previous text's second name at step e, each once.
 const int replace_max_left = 8;
 
 struct replace_result {
