@@ -611,6 +611,53 @@ void add_replacement_cases(std::vector<test_case>& t) {
                     .fault("fchmod:error=EIO:path=TMP").out(cannot_write("TMP1.$$$")).status(1));
 }
 
+// The input's ACL and extended attributes (Linux), on the text and on a
+// backup that is a copy. The named entry widens the mask to rw-, past what
+// the owning group itself is granted.
+void add_attribute_cases(std::vector<test_case>& t) {
+    const std::string origin = "user.origin=build";
+    const std::string kept = "user::rw-,user:65534:rw-,group::r--,mask::rw-,other::r--";
+    const std::string bare = "user::rw-,group::r--,other::r--";
+    auto with_acl = [&](const std::string& name, const std::string& acl = "u:65534:rw,g::r") {
+        return make(name).args({"in.log", "-o"}).file("in.log", LOG, 0644).with_attrs(acl, origin);
+    };
+    t.push_back(with_acl("the ACL and extended attributes go with the text")
+                    .then_file("in.log", LOG_OUT, 0664).then_attrs(kept, origin)
+                    .then_file("in.log.bak", LOG, 0664).then_attrs(kept, origin));
+    t.push_back(with_acl("the ACL and extended attributes go with a backup that is a copy").fault("link:error=EPERM")
+                    .then_file("in.log", LOG_OUT, 0664).then_attrs(kept, origin)
+                    .then_file("in.log.bak", LOG, 0664).then_attrs(kept, origin));
+    t.push_back(with_acl("the ACL and extended attributes across file systems").args({"{S}/in.log", "-o"})
+                    .in_dir("{O}").on(disk::other)
+                    .then_file("in.log", LOG_OUT, 0664).then_attrs(kept, origin)
+                    .then_file("in.log.bak", LOG, 0664).then_attrs(kept, origin));
+    // Run by the owner: the attributes go on before the bits take write away.
+    const std::string read_only = "user::r--,user:0:r--,group::r--,mask::r--,other::r--";
+    t.push_back(make("a read-only input keeps its attributes").args({"in.log", "-o"}).file("in.log", LOG, 0444)
+                    .owned_by(65534, 65534).with_attrs("u:0:r", origin).as_other_user()
+                    .then_file("in.log", LOG_OUT, 0444).then_attrs(read_only, origin)
+                    .then_file("in.log.bak", LOG, 0444).then_attrs(read_only, origin));
+    // Refused, the ACL goes, and the group bits are what the owning group
+    // was granted, never the mask: no one gains access.
+    t.push_back(with_acl("no ACL given: the group bits are the owning group's").fault("fsetxattr:error=EOPNOTSUPP")
+                    .then_file("in.log", LOG_OUT, 0644).then_attrs(bare, "")
+                    .then_file("in.log.bak", LOG, 0664).then_attrs(kept, origin));
+    t.push_back(with_acl("no ACL given to the copy either").fault("fsetxattr:error=EOPNOTSUPP;link:error=EPERM")
+                    .then_file("in.log", LOG_OUT, 0644).then_attrs(bare, "")
+                    .then_file("in.log.bak", LOG, 0644).then_attrs(bare, ""));
+    // The owning group granted more than the mask lets through: it keeps
+    // only what it had.
+    t.push_back(with_acl("no ACL given: the mask still limits the owning group", "u:65534:r,g::rwx,m::r")
+                    .fault("fsetxattr:error=EOPNOTSUPP")
+                    .then_file("in.log", LOG_OUT, 0644).then_attrs(bare, "")
+                    .then_file("in.log.bak", LOG, 0644)
+                    .then_attrs("user::rw-,user:65534:r--,group::rwx,mask::r--,other::r--", origin));
+    // A failing disk is no refusal: the run fails, and nothing changes.
+    t.push_back(with_acl("an attribute that fails to be written fails the run").file("in.log.bak", "old\n")
+                    .fault("fsetxattr:error=EIO").out(cannot_write("TMP1.$$$")).status(1)
+                    .then_file("in.log", LOG, 0664).then_attrs(kept, origin));
+}
+
 // Boundaries that the other cases pass by.
 void add_edge_cases(std::vector<test_case>& t) {
     t.push_back(make("Ctrl-Z as the last byte").in("x\n\x1a").out("x\r\n"));
@@ -648,6 +695,7 @@ std::vector<test_case> all_cases() {
     add_fault_cases(t);
     add_replacement_cases(t);
     add_win32_seam_cases(t);
+    add_attribute_cases(t);
     add_edge_cases(t);
     return t;
 }
