@@ -86,6 +86,14 @@ const size_t os_path_max = 4096;
 // The rules of the platform's names. A Shift_JIS lead byte: the byte after
 // it is the second half of one character, whatever its value.
 inline bool sjis_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+// Whether `b`, a name equal to `a` but for the case of ASCII letters, names
+// the file that `a` names. Always on Win32, whose names fold case. On POSIX
+// the same bytes, or a volume that folds case (FAT, an SMB share): there
+// `b` names one file with `a` (same_file), or, where the volume numbers
+// each spelling apart (FAT through FUSE, a share without server inode
+// numbers), `b` has no folder entry spelled so and both names show one
+// size and one pair of times.
+bool os_same_name_folded(const char* a, const char* b);
 // How many bytes of the name are its folder, the last separator included:
 // "/" everywhere; on Win32 also the backslash and a drive's ":", never the second
 // byte of a double-byte character.

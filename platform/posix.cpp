@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -334,6 +335,44 @@ bool same_file(const char* a, const char* b) {
     struct stat sa, sb;
     if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+namespace {
+
+// True when the folder of `name` lists no entry spelled as its last
+// component, or cannot be listed.
+bool has_no_entry_of_its_own(const char* name) {
+    size_t dir_len = os_dir_len(name);
+    char folder[os_path_max];
+    if (dir_len >= sizeof folder) return true;
+    std::memcpy(folder, name, dir_len);
+    folder[dir_len] = '\0';
+    DIR* d = opendir(dir_len ? folder : ".");
+    if (!d) return true;
+    bool listed = false;
+    while (dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, name + dir_len) == 0) {
+            listed = true;
+            break;
+        }
+    }
+    closedir(d);
+    return !listed;
+}
+
+}  // namespace
+
+bool os_same_name_folded(const char* a, const char* b) {
+    if (std::strcmp(a, b) == 0) return true;
+    struct stat sa, sb;
+    if (stat(a, &sa) != 0 || stat(b, &sb) != 0 || sa.st_dev != sb.st_dev || !S_ISREG(sb.st_mode)) return false;
+    if (sa.st_ino == sb.st_ino) return true;
+    // Two spellings numbered apart: one folder entry shows through both.
+    // Where the folder cannot be listed, an in-place run is the safer
+    // mistake: writing b would empty the input.
+    return sa.st_size == sb.st_size && sa.st_mtim.tv_sec == sb.st_mtim.tv_sec &&
+           sa.st_mtim.tv_nsec == sb.st_mtim.tv_nsec && sa.st_ctim.tv_sec == sb.st_ctim.tv_sec &&
+           sa.st_ctim.tv_nsec == sb.st_ctim.tv_nsec && has_no_entry_of_its_own(b);
 }
 
 move_status os_rename_new(const char* from, const char* to) {

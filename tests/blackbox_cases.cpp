@@ -214,7 +214,7 @@ void add_in_place_mend_cases(std::vector<test_case>& t) {
                     .then_file("\x83\x61.log", LOG_OUT).sjis_names());
     t.push_back(make("letters after a double-byte character still fold").args({ro_gu + "a.txt", "-o" + ro_gu + "A.TXT"})
                     .file(ro_gu + "a.txt", LOG).then_file(ro_gu + "a.txt", LOG_OUT).then_file(ro_gu + "a.txt.bak", LOG)
-                    .sjis_names());
+                    .sjis_names().windows_only());
 
     // Under Wine the standard input is a handle inherited from a Linux parent.
     t.push_back(make("standard input from the output file").args({"-ox.log"}).stdin_from_file("x.log")
@@ -338,8 +338,13 @@ void add_in_place_cases(std::vector<test_case>& t) {
                     .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
     t.push_back(make("in place with the same name").args({"in.txt", "-oin.txt"}).file("in.txt", LOG)
                     .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    // Windows names fold ASCII case; POSIX names differ by any byte, and the
+    // other spelling is another file.
     t.push_back(make("in place with the name in other case").args({"in.txt", "-oIN.TXT"}).file("in.txt", LOG)
-                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG).windows_only());
+    t.push_back(make("a name in other case is another file").args({"build.log", "-oBuild.log"})
+                    .file("build.log", LOG).file("BUILD.LOG", "other\n").then_file("Build.log", LOG_OUT)
+                    .posix_only());
     t.push_back(make("an old backup is replaced").args({"in.txt", "-o"}).file("in.txt", "new\n")
                     .file("in.txt.bak", "old\n").then_file("in.txt", "new\r\n").then_file("in.txt.bak", "new\n"));
     t.push_back(make("an input in another folder").args({"sub/in.log", "-o"}).dir("sub").file("sub/in.log", LOG)

@@ -1040,6 +1040,15 @@ TEST(InPlaceOnFat, KeepsItsPromises) {
             EXPECT_EQ(temp_files(f.input_dir), "");
         }
     }
+    // A volume blind to case: the name in other case is the input, by its identity.
+    const std::string dir = mnt + "/case";
+    ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+    put_file(dir + "/build.log", previous);
+    EXPECT_TRUE(shell("cd '" + dir + "' && " + (g_wrapper.empty() ? "" : "'" + g_wrapper + "' ") + "'" + g_program +
+                      "' build.log -oBUILD.LOG </dev/null >/dev/null"));
+    EXPECT_EQ(sjis::difference(read_all(dir + "/build.log"), converted), "") << "the input, by another case";
+    EXPECT_EQ(sjis::difference(read_all(dir + "/build.log.bak"), previous), "") << "its backup";
+    EXPECT_EQ(strangers(dir, "build.log"), "");
     EXPECT_TRUE(shell("fusermount -u '" + mnt + "'"));
     remove_tree(f.input_dir);
 }
