@@ -68,7 +68,7 @@ bool os_close(os_handle h);
 // on Win32, whose attributes go by name (file_flags).
 bool os_copy_owner_mode(os_handle from, os_handle to);
 // True when h is a regular file (not a device, pipe or terminal) and the
-// name designates that same file.
+// name designates that same file, as same_file tells.
 bool os_same_regular_file(os_handle h, const char* name);
 
 [[noreturn]] void os_exit(int status);
@@ -106,7 +106,17 @@ bool file_remove(const char* name);
 bool os_may_move(const char* name);
 // True when the name is a directory's.
 bool is_directory(const char* name);
-// True when both names exist and designate the same file.
+// True when both names exist and designate the same file: on POSIX the
+// same device and inode; on Win32 all that the system tells agrees, the
+// volume serial, the file index, the size, and the times of creation and
+// last write. Still one file to Win32: two files on two volumes of one
+// serial (Wine gives one to every Unix file system under a drive, and a
+// cloned disk keeps its serial) with one index (fresh Unix file systems
+// number their first files alike), one size and the same two times to the
+// file system's precision (a clock tick on tmpfs); and on ReFS two files
+// whose 128-bit ids share their low 64 bits. Without a volume serial (a
+// handle that Wine inherited from a Linux parent) the index, size and
+// times alone. And a file being written meanwhile may differ from itself.
 bool same_file(const char* a, const char* b);
 
 enum class move_status { done, name_taken, other_volume, unsupported, absent, failed };

@@ -25,6 +25,7 @@ struct entry {
     // ACL as getfacl lists it (ENTRY,...) and every user.* attribute.
     std::string acl{}, xattrs{};
     bool attrs_checked = false;
+    int age = 0;  // before: last written so many seconds ago
 };
 
 enum class stdin_from { pipe, directory, file };
@@ -105,6 +106,8 @@ struct make {
         c.posix_only = c.linux_only = true;
         return *this;
     }
+    // The file made last was last written `seconds` ago.
+    make& aged(int seconds) { c.before.back().age = seconds; return *this; }
     make& out(std::string s) { c.out = std::move(s); return *this; }
     make& status(int s) { c.status = s; return *this; }
     make& then_file(std::string p, std::string data, int mode = -1) {

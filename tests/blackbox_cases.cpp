@@ -680,12 +680,16 @@ void add_edge_cases(std::vector<test_case>& t) {
                     .file("in.txt", "x\n", 0604).in_dir("{O}").on(disk::other)
                     .then_file("in.txt", "x\r\n", 0604).then_file("in.txt.bak", "x\n", 0604).posix_only());
     // Fresh file systems number their first files alike. Wine shows every
-    // Unix mount as drive Z: with one volume serial number, so there the
-    // two are one file to Windows too: POSIX only.
+    // Unix mount as drive Z: with one volume serial number: there the size
+    // or the time of the last write tells the two apart.
     t.push_back(make("one inode number on two file systems is two files")
                     .args({"{O}/one/in.log", "-o{O}/two/in.log"}).on(disk::two_fresh)
                     .file("{O}/one/in.log", LOG).file("{O}/two/in.log", "other\n")
-                    .then_file("{O}/two/in.log", LOG_OUT).posix_only());
+                    .then_file("{O}/two/in.log", LOG_OUT));
+    t.push_back(make("one inode number and one size on two file systems is two files")
+                    .args({"{O}/one/in.log", "-o{O}/two/in.log"}).on(disk::two_fresh)
+                    .file("{O}/one/in.log", LOG).file("{O}/two/in.log", std::string(LOG.size(), 'o')).aged(60)
+                    .then_file("{O}/two/in.log", LOG_OUT));
 }
 
 }  // namespace

@@ -450,6 +450,13 @@ void make_entries(stage& s) {
                 ASSERT_EQ(chown(path.c_str(), e.uid, e.gid), 0) << path;
             }
             chmod(path.c_str(), e.mode >= 0 ? e.mode : 0666);
+            if (e.age > 0) {
+                struct timespec t[2];
+                clock_gettime(CLOCK_REALTIME, &t[0]);
+                t[0].tv_sec -= e.age;
+                t[1] = t[0];
+                ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, 0), 0) << path;
+            }
             give_attrs(path, e);
             if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
             break;
