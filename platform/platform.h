@@ -40,8 +40,9 @@ open_status os_open_locked(const char* name, os_handle* h, os_handle* lock);
 void os_unlock(os_handle lock);
 
 enum class create_status { created, name_taken, failed };
-// Creates a new file readable and writable by its owner only, never through
-// a link and never over an existing entry.
+// Creates a new file readable and writable by its owner only (on Win32 a
+// protected DACL for the process's user alone, where its user is known),
+// never through a link and never over an existing entry.
 create_status os_create_new(const char* name, os_handle* h);
 
 // Bytes read (> 0), 0 at the end of the input, -1 when the read failed.
@@ -61,11 +62,19 @@ bool os_write_spans(os_handle h, const byte_span* spans, int count);
 size_t os_span_min(os_handle h);
 bool os_sync(os_handle h);
 bool os_close(os_handle h);
-// Gives `to` the owner and group of `from` where permitted, then its
-// permission bits, without set-user-ID when the owner could not be given,
-// without set-group-ID when the group could not. False when the bits could
-// not be set, but for a file system that holds no bits (FAT). Nothing to do
-// on Win32, whose attributes go by name (file_flags).
+// Gives `to` what guards `from`. POSIX: the owner and group where
+// permitted; on Linux the extended attributes (user.*, trusted.* and
+// security.*, but never security.capability, security.ima or security.evm,
+// which vouch for the old bytes) and the access ACL; then the permission
+// bits, without set-user-ID when the owner could not be given, without
+// set-group-ID when the group could not. Where the ACL cannot be given, the
+// group bits are what its owning-group entry grants within its mask, never
+// the mask itself. False when the disk fails or the bits could not be set;
+// a file system that holds no bits (FAT), no ACL or not that attribute, or
+// an attribute the process may not read or write, is no failure. Win32: the
+// DACL of `from` as it is, inherited entries and protection included; where
+// it cannot be read or given, `to` keeps its owner-only rules (os_create_new);
+// never false. Attributes by name are file_flags'.
 bool os_copy_owner_mode(os_handle from, os_handle to);
 // True when h is a regular file (not a device, pipe or terminal) and the
 // name designates that same file, as same_file tells.

@@ -276,11 +276,46 @@ void os_unlock(os_handle lock) {
     CloseHandle(handle_of(lock));
 }
 
+namespace {
+
+// A DACL for the process's user alone, inheriting nothing, as a new file's
+// 0600 on POSIX; null when the user cannot be known (the folder's rules then).
+SECURITY_ATTRIBUTES* owner_only() {
+    static SECURITY_ATTRIBUTES sa;
+    static SECURITY_DESCRIPTOR sd;
+    static unsigned char user[256], acl[256];
+    static int state = 0;  // 0: not tried, 1: made, 2: cannot be
+    if (state == 0) {
+        state = 2;
+        HANDLE token;
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            DWORD len = 0;
+            BOOL known = GetTokenInformation(token, TokenUser, user, sizeof user, &len);
+            CloseHandle(token);
+            PSID sid = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
+            PACL a = reinterpret_cast<PACL>(acl);
+            if (known && InitializeAcl(a, sizeof acl, ACL_REVISION) &&
+                AddAccessAllowedAce(a, ACL_REVISION, FILE_ALL_ACCESS, sid) &&
+                InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
+                SetSecurityDescriptorDacl(&sd, TRUE, a, FALSE) &&
+                SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+                sa = {sizeof sa, &sd, FALSE};
+                state = 1;
+            }
+        }
+    }
+    return state == 1 ? &sa : nullptr;
+}
+
+}  // namespace
+
 create_status os_create_new(const char* name, os_handle* out) {
     // CREATE_NEW refuses any existing entry, a link included, and never follows one.
     // Shared for deletion: a failed run removes the new file while it is open.
-    HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Its owner's alone until os_copy_owner_mode gives it the input's rules,
+    // which WRITE_DAC lets it set.
+    HANDLE h = CreateFileA(name, GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_DELETE, owner_only(),
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         *out = from_handle(h);
         return create_status::created;
@@ -342,7 +377,25 @@ bool os_close(os_handle h) {
     return CloseHandle(handle_of(h)) != 0;
 }
 
-bool os_copy_owner_mode(os_handle, os_handle) { return true; }
+bool os_copy_owner_mode(os_handle from, os_handle to) {
+    // The input's DACL as it is: its own rules, those it inherited from the
+    // folder that the converted file moves into, and whether it inherits.
+    // Set as given, not through SetSecurityInfo, which would take inherited
+    // rules from the temporary file's own folder. An ACL is at most 64 KiB.
+    static unsigned char sd[0x10000 + 64];
+    DWORD need = 0;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    // Where the rules cannot be read or given (FAT holds none, a share may
+    // refuse), the file keeps those it was made with, its owner's alone:
+    // never more than the input grants. No DACL or a null one: no rules to
+    // carry, and none to grant everyone.
+    if (GetKernelObjectSecurity(handle_of(from), DACL_SECURITY_INFORMATION, sd, sizeof sd, &need) &&
+        GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) && present && dacl) {
+        (void)SetKernelObjectSecurity(handle_of(to), DACL_SECURITY_INFORMATION, sd);
+    }
+    return true;
+}
 
 bool os_same_regular_file(os_handle h, const char* name) {
     return GetFileType(handle_of(h)) == FILE_TYPE_DISK && !is_directory_handle(handle_of(h)) &&

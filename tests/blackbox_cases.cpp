@@ -545,6 +545,25 @@ void add_win32_seam_cases(std::vector<test_case>& t) {
                     .win_fault("FlushFileBuffers:error=ERROR_WRITE_FAULT:when=2:path=TMP")
                     .out(cannot_rename("TMP1.$$$", "{S}/in.txt")).status(1));
 
+    // The input's DACL goes with the converted text, and with a backup
+    // that is a copy. Where it cannot be read or given (FAT holds none, a
+    // share may refuse), the file keeps its owner-only rules: no failure.
+    const struct {
+        const char* what;
+        std::string fault;
+    } dacl_refused[] = {
+        {"the input's DACL refused to the converted text", "SetKernelObjectSecurity:error=ERROR_ACCESS_DENIED:path=TMP"},
+        {"the input's DACL unreadable", "GetKernelObjectSecurity:error=ERROR_ACCESS_DENIED:path=in.txt"},
+        {"no DACL on the volume", "SetKernelObjectSecurity:error=ERROR_INVALID_FUNCTION"},
+        {"without links, the DACL refused to the backup copy",
+         "CreateHardLinkA:error=ERROR_NOT_SUPPORTED;SetKernelObjectSecurity:error=ERROR_ACCESS_DENIED:when=2"},
+    };
+    for (const auto& d : dacl_refused) {
+        t.push_back(make("in place, " + std::string(d.what)).args({"in.txt", "-o"}).file("in.txt", LOG)
+                        .file("in.txt.bak", "old\n").win_fault(d.fault)
+                        .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    }
+
     // Windows moves nothing over a read-only file, nor deletes one.
     const std::string read_only =
         "MoveFileExA:error=ERROR_ACCESS_DENIED:if=read-only;DeleteFileA:error=ERROR_ACCESS_DENIED:if=read-only";
