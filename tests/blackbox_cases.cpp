@@ -552,7 +552,8 @@ void add_win32_seam_cases(std::vector<test_case>& t) {
         const char* what;
         std::string fault;
     } dacl_refused[] = {
-        {"the input's DACL refused to the converted text", "SetKernelObjectSecurity:error=ERROR_ACCESS_DENIED:path=TMP"},
+        {"the input's DACL refused to the converted text",
+         "SetKernelObjectSecurity:error=ERROR_ACCESS_DENIED:path=TMP"},
         {"the input's DACL unreadable", "GetKernelObjectSecurity:error=ERROR_ACCESS_DENIED:path=in.txt"},
         {"no DACL on the volume", "SetKernelObjectSecurity:error=ERROR_INVALID_FUNCTION"},
         {"without links, the DACL refused to the backup copy",
