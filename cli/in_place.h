@@ -17,7 +17,8 @@
 #include "text/text_stream.h"
 
 // True when the output is the input itself: "-o" alone, the input's own
-// name with ASCII letters in any case, or another name of the same file.
+// name (on Windows with ASCII letters in any case, on POSIX byte for byte),
+// or another name of the same file.
 bool in_place_wanted(const char* input_name, const char* output_name);
 
 // The names compare equal with only the ASCII letters a to z folded.

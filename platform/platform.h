@@ -40,8 +40,9 @@ open_status os_open_locked(const char* name, os_handle* h, os_handle* lock);
 void os_unlock(os_handle lock);
 
 enum class create_status { created, name_taken, failed };
-// Creates a new file readable and writable by its owner only, never through
-// a link and never over an existing entry.
+// Creates a new file readable and writable by its owner only (on Win32 a
+// protected DACL for the process's user alone, where its user is known),
+// never through a link and never over an existing entry.
 create_status os_create_new(const char* name, os_handle* h);
 
 // Bytes read (> 0), 0 at the end of the input, -1 when the read failed.
@@ -61,14 +62,22 @@ bool os_write_spans(os_handle h, const byte_span* spans, int count);
 size_t os_span_min(os_handle h);
 bool os_sync(os_handle h);
 bool os_close(os_handle h);
-// Gives `to` the owner and group of `from` where permitted, then its
-// permission bits, without set-user-ID when the owner could not be given,
-// without set-group-ID when the group could not. False when the bits could
-// not be set, but for a file system that holds no bits (FAT). Nothing to do
-// on Win32, whose attributes go by name (os_rename_over).
+// Gives `to` what guards `from`. POSIX: the owner and group where
+// permitted; on Linux the extended attributes (user.*, trusted.* and
+// security.*, but never security.capability, security.ima or security.evm,
+// which vouch for the old bytes) and the access ACL; then the permission
+// bits, without set-user-ID when the owner could not be given, without
+// set-group-ID when the group could not. Where the ACL cannot be given, the
+// group bits are what its owning-group entry grants within its mask, never
+// the mask itself. False when the disk fails or the bits could not be set;
+// a file system that holds no bits (FAT), no ACL or not that attribute, or
+// an attribute the process may not read or write, is no failure. Win32: the
+// DACL of `from` as it is, inherited entries and protection included; where
+// it cannot be read or given, `to` keeps its owner-only rules (os_create_new);
+// never false. Attributes by name go with os_rename_over.
 bool os_copy_owner_mode(os_handle from, os_handle to);
 // True when h is a regular file (not a device, pipe or terminal) and the
-// name designates that same file.
+// name designates that same file, as same_file tells.
 bool os_same_regular_file(os_handle h, const char* name);
 
 [[noreturn]] void os_exit(int status);
@@ -89,6 +98,14 @@ const size_t os_path_max = 4096;
 // The rules of the platform's names. A Shift_JIS lead byte: the byte after
 // it is the second half of one character, whatever its value.
 inline bool sjis_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+// Whether `b`, a name equal to `a` but for the case of ASCII letters, names
+// the file that `a` names. Always on Win32, whose names fold case. On POSIX
+// the same bytes, or a volume that folds case (FAT, an SMB share): there
+// `b` names one file with `a` (same_file), or, where the volume numbers
+// each spelling apart (FAT through FUSE, a share without server inode
+// numbers), `b` has no folder entry spelled so and both names show one
+// size and one pair of times.
+bool os_same_name_folded(const char* a, const char* b);
 // How many bytes of the name are its folder, the last separator included:
 // "/" everywhere; on Win32 also the backslash and a drive's ":", never the second
 // byte of a double-byte character.
@@ -104,7 +121,17 @@ bool file_remove(const char* name, const char* other_name = nullptr);
 bool os_may_move(const char* name);
 // True when the name is a directory's.
 bool is_directory(const char* name);
-// True when both names exist and designate the same file.
+// True when both names exist and designate the same file: on POSIX the
+// same device and inode; on Win32 all that the system tells agrees, the
+// volume serial, the file index, the size, and the times of creation and
+// last write. Still one file to Win32: two files on two volumes of one
+// serial (Wine gives one to every Unix file system under a drive, and a
+// cloned disk keeps its serial) with one index (fresh Unix file systems
+// number their first files alike), one size and the same two times to the
+// file system's precision (a clock tick on tmpfs); and on ReFS two files
+// whose 128-bit ids share their low 64 bits. Without a volume serial (a
+// handle that Wine inherited from a Linux parent) the index, size and
+// times alone. And a file being written meanwhile may differ from itself.
 bool same_file(const char* a, const char* b);
 
 enum class move_status { done, name_taken, other_volume, unsupported, absent, failed };

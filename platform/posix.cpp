@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -12,6 +14,7 @@
 
 #if defined(__linux__)
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #endif
 
 namespace {
@@ -209,6 +212,68 @@ bool os_close(os_handle h) {
     return close(fd_of(h)) == 0 || errno == EINTR;
 }
 
+#if defined(__linux__)
+namespace {
+
+const char acl_access[] = "system.posix_acl_access";
+
+// A refusal of the file system or of the process's rights, not a failing disk.
+bool refused(int err) {
+    return err == ENOTSUP || err == EOPNOTSUPP || err == EPERM || err == EACCES || err == EINVAL || err == E2BIG ||
+           err == ERANGE || err == ENOSYS;
+}
+
+// Attributes that never go with a new text: they vouch for the old bytes
+// (file capabilities, integrity hashes), or the ACL handled on its own, or
+// a folder's default ACL, or another file system's own (system.*).
+bool carried_xattr(const char* name) {
+    if (std::strncmp(name, "user.", 5) == 0 || std::strncmp(name, "trusted.", 8) == 0) return true;
+    return std::strncmp(name, "security.", 9) == 0 && std::strcmp(name, "security.capability") != 0 &&
+           std::strcmp(name, "security.ima") != 0 && std::strcmp(name, "security.evm") != 0;
+}
+
+// The largest name list and value Linux holds (XATTR_LIST_MAX, XATTR_SIZE_MAX);
+// one copy at a time, so no memory to ask for.
+unsigned char g_xattr_list[0x10000];
+unsigned char g_xattr_value[0x10000];
+
+// The extended attributes that the process may read and `to`'s file
+// system holds. False only when the disk fails.
+bool copy_xattrs(int from, int to) {
+    ssize_t len = flistxattr(from, reinterpret_cast<char*>(g_xattr_list), sizeof g_xattr_list);
+    if (len < 0) return refused(errno);
+    for (ssize_t at = 0; at < len;) {
+        const char* name = reinterpret_cast<const char*>(g_xattr_list) + at;
+        at += static_cast<ssize_t>(std::strlen(name)) + 1;
+        if (!carried_xattr(name)) continue;
+        ssize_t n = fgetxattr(from, name, g_xattr_value, sizeof g_xattr_value);
+        if (n < 0) {
+            if (errno == ENODATA || refused(errno)) continue;  // gone meanwhile, or not ours to read
+            return false;
+        }
+        if (fsetxattr(to, name, g_xattr_value, static_cast<size_t>(n), 0) != 0 && !refused(errno)) return false;
+    }
+    return true;
+}
+
+// The permission bits that an ACL grants its owning group: the owning
+// group's entry as the mask limits it. -1 when the value is no ACL.
+int acl_group_bits(const unsigned char* acl, ssize_t n) {
+    // The layout of include/uapi/linux/posix_acl_xattr.h, little-endian:
+    // a version (2), then entries of tag u16, perm u16, id u32.
+    auto u16 = [&](ssize_t at) { return acl[at] | acl[at + 1] << 8; };
+    if (n < 4 || (n - 4) % 8 != 0 || u16(0) != 2) return -1;
+    int group = -1, mask = 7;
+    for (ssize_t at = 4; at < n; at += 8) {
+        if (u16(at) == 0x04) group = u16(at + 2) & 7;  // ACL_GROUP_OBJ
+        if (u16(at) == 0x10) mask = u16(at + 2) & 7;   // ACL_MASK
+    }
+    return group < 0 ? -1 : group & mask;
+}
+
+}  // namespace
+#endif
+
 bool os_copy_owner_mode(os_handle from, os_handle to) {
     struct stat src, dst;
     if (fstat(fd_of(from), &src) != 0) return false;
@@ -220,12 +285,31 @@ bool os_copy_owner_mode(os_handle from, os_handle to) {
     mode_t mode = src.st_mode & 07777;
     if (dst.st_uid != src.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
     if (dst.st_gid != src.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
-    if (fchmod(fd_of(to), mode) == 0) return true;
+    bool attrs_ok = true;
+#if defined(__linux__)
+    // While the file is still its owner's to write: user.* asks for that.
+    attrs_ok = copy_xattrs(fd_of(from), fd_of(to));
+    ssize_t n = fgetxattr(fd_of(from), acl_access, g_xattr_value, sizeof g_xattr_value);
+    if (n < 0 && errno != ENODATA && !refused(errno)) attrs_ok = false;
+    if (n >= 0) {
+        // The ACL first: the chmod after it then sets its mask to the mode's
+        // group bits, which are the input's mask already. Without the ACL the
+        // group bits are what the owning group was granted, never the mask,
+        // which spoke for the named entries too.
+        if (fsetxattr(fd_of(to), acl_access, g_xattr_value, static_cast<size_t>(n), 0) != 0) {
+            if (!refused(errno)) attrs_ok = false;
+            int group = acl_group_bits(g_xattr_value, n);
+            mode &= ~static_cast<mode_t>(S_IRWXG);
+            if (group > 0) mode |= static_cast<mode_t>(group) << 3;
+        }
+    }
+#endif
+    if (fchmod(fd_of(to), mode) == 0) return attrs_ok;
     // FAT holds no bits: its files all have the mount's. The owner of a
     // file is refused only there.
     bool no_bits = errno == ENOSYS || errno == EOPNOTSUPP || errno == ENOTSUP ||
                    (errno == EPERM && dst.st_uid == geteuid());
-    return no_bits;
+    return no_bits && attrs_ok;
 }
 
 bool os_same_regular_file(os_handle h, const char* name) {
@@ -253,6 +337,44 @@ bool same_file(const char* a, const char* b) {
     struct stat sa, sb;
     if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+namespace {
+
+// True when the folder of `name` lists no entry spelled as its last
+// component, or cannot be listed.
+bool has_no_entry_of_its_own(const char* name) {
+    size_t dir_len = os_dir_len(name);
+    char folder[os_path_max];
+    if (dir_len >= sizeof folder) return true;
+    std::memcpy(folder, name, dir_len);
+    folder[dir_len] = '\0';
+    DIR* d = opendir(dir_len ? folder : ".");
+    if (!d) return true;
+    bool listed = false;
+    while (dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, name + dir_len) == 0) {
+            listed = true;
+            break;
+        }
+    }
+    closedir(d);
+    return !listed;
+}
+
+}  // namespace
+
+bool os_same_name_folded(const char* a, const char* b) {
+    if (std::strcmp(a, b) == 0) return true;
+    struct stat sa, sb;
+    if (stat(a, &sa) != 0 || stat(b, &sb) != 0 || sa.st_dev != sb.st_dev || !S_ISREG(sb.st_mode)) return false;
+    if (sa.st_ino == sb.st_ino) return true;
+    // Two spellings numbered apart: one folder entry shows through both.
+    // Where the folder cannot be listed, an in-place run is the safer
+    // mistake: writing b would empty the input.
+    return sa.st_size == sb.st_size && sa.st_mtim.tv_sec == sb.st_mtim.tv_sec &&
+           sa.st_mtim.tv_nsec == sb.st_mtim.tv_nsec && sa.st_ctim.tv_sec == sb.st_ctim.tv_sec &&
+           sa.st_ctim.tv_nsec == sb.st_ctim.tv_nsec && has_no_entry_of_its_own(b);
 }
 
 move_status os_rename_new(const char* from, const char* to) {

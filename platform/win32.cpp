@@ -92,11 +92,25 @@ move_status move_failure(DWORD err) {
     }
 }
 
-// A file's index and size as ntdll gives them (FileInternalInformation,
-// FileStandardInformation): Wine answers GetFileInformationByHandle on a
-// handle inherited from a Linux parent with ERROR_INVALID_HANDLE, yet gives
-// these. Both calls are there since Windows NT 4, looked up all the same.
-bool index_and_size(HANDLE h, ULONGLONG* index, ULONGLONG* size) {
+// Everything the system tells about a file that another file would not
+// share: the volume, the index, the size, and when it was made and last
+// written. Wine numbers files by their Unix inode and gives every Unix
+// file system under Z: one volume serial, so fresh file systems number
+// their first files alike: the size and times tell those apart.
+struct identity {
+    bool has_volume;
+    DWORD volume;
+    ULONGLONG index, size, created, written;
+};
+
+ULONGLONG from_filetime(const FILETIME& t) { return static_cast<ULONGLONG>(t.dwHighDateTime) << 32 | t.dwLowDateTime; }
+
+// As ntdll gives it (FileInternalInformation, FileStandardInformation,
+// FileBasicInformation), without the volume: Wine answers
+// GetFileInformationByHandle on a handle inherited from a Linux parent with
+// ERROR_INVALID_HANDLE, yet gives these. The call is there since Windows NT
+// 4, looked up all the same.
+bool identity_from_ntdll(HANDLE h, identity* id) {
     typedef LONG(WINAPI * query_fn)(HANDLE, void*, void*, ULONG, ULONG);
     static const query_fn query = reinterpret_cast<query_fn>(
         reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationFile")));
@@ -111,44 +125,54 @@ bool index_and_size(HANDLE h, ULONGLONG* index, ULONGLONG* size) {
         ULONG links;
         BOOLEAN delete_pending, directory;
     } standard;
-    const ULONG internal_class = 6, standard_class = 5;
+    struct {
+        LARGE_INTEGER created, accessed, written, changed;
+        ULONG attributes;
+    } basic;
+    const ULONG basic_class = 4, standard_class = 5, internal_class = 6;
     if (query(h, &io, &internal, sizeof internal, internal_class) != 0 ||
-        query(h, &io, &standard, sizeof standard, standard_class) != 0)
+        query(h, &io, &standard, sizeof standard, standard_class) != 0 ||
+        query(h, &io, &basic, sizeof basic, basic_class) != 0)
         return false;
-    *index = static_cast<ULONGLONG>(internal.QuadPart);
-    *size = static_cast<ULONGLONG>(standard.end_of_file.QuadPart);
+    *id = {false, 0, static_cast<ULONGLONG>(internal.QuadPart), static_cast<ULONGLONG>(standard.end_of_file.QuadPart),
+           static_cast<ULONGLONG>(basic.created.QuadPart), static_cast<ULONGLONG>(basic.written.QuadPart)};
     return true;
 }
 
-// Volume serial and file index: one file, whatever its names.
-// Volume serial and file index: one file, whatever its names.
+bool identity_of(HANDLE h, identity* id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return identity_from_ntdll(h, id);
+    *id = {true,
+           info.dwVolumeSerialNumber,
+           static_cast<ULONGLONG>(info.nFileIndexHigh) << 32 | info.nFileIndexLow,
+           static_cast<ULONGLONG>(info.nFileSizeHigh) << 32 | info.nFileSizeLow,
+           from_filetime(info.ftCreationTime),
+           from_filetime(info.ftLastWriteTime)};
+    return true;
+}
+
+// Volume serial and file index: one file over time, whatever is written
+// to it meanwhile (the lock's name, a run's turn).
 bool same_id(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
     return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
            a.nFileIndexLow == b.nFileIndexLow;
 }
 
+// One file at one moment: all that the system tells agrees. A volume
+// serial is compared only where both handles give one.
 bool same_identity(HANDLE a, const char* name) {
-    BY_HANDLE_FILE_INFORMATION ia, ib;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     // No access asked for: only the identity is read, whatever the file's sharing.
     HANDLE hb = CreateFileA(name, 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (hb == INVALID_HANDLE_VALUE) return false;
     // Both stay open while compared, so neither index can be reused meanwhile.
-    bool same;
-    if (GetFileInformationByHandle(a, &ia)) {
-        same = GetFileInformationByHandle(hb, &ib) && same_id(ia, ib);
-    } else {
-        // No volume serial to be had: the index and the size stand for it.
-        // Two files of one size and index on two volumes are then taken as
-        // one, which Wine, with every Unix file system one drive, does anyway.
-        ULONGLONG index_a, size_a, index_b, size_b;
-        same = index_and_size(a, &index_a, &size_a) && index_and_size(hb, &index_b, &size_b) &&
-               index_a == index_b && size_a == size_b;
-    }
+    identity ia, ib;
+    bool same = identity_of(a, &ia) && identity_of(hb, &ib) && ia.index == ib.index && ia.size == ib.size &&
+                ia.created == ib.created && ia.written == ib.written &&
+                (!ia.has_volume || !ib.has_volume || ia.volume == ib.volume);
     CloseHandle(hb);
     return same;
 }
-
 
 // GetFileType is a system call on Windows, and a round trip to the server
 // under Wine: a handle is asked once, and the answer kept until it is closed.
@@ -266,11 +290,46 @@ void os_unlock(os_handle lock) {
     CloseHandle(handle_of(lock));
 }
 
+namespace {
+
+// A DACL for the process's user alone, inheriting nothing, as a new file's
+// 0600 on POSIX; null when the user cannot be known (the folder's rules then).
+SECURITY_ATTRIBUTES* owner_only() {
+    static SECURITY_ATTRIBUTES sa;
+    static SECURITY_DESCRIPTOR sd;
+    static unsigned char user[256], acl[256];
+    static int state = 0;  // 0: not tried, 1: made, 2: cannot be
+    if (state == 0) {
+        state = 2;
+        HANDLE token;
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            DWORD len = 0;
+            BOOL known = GetTokenInformation(token, TokenUser, user, sizeof user, &len);
+            CloseHandle(token);
+            PSID sid = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
+            PACL a = reinterpret_cast<PACL>(acl);
+            if (known && InitializeAcl(a, sizeof acl, ACL_REVISION) &&
+                AddAccessAllowedAce(a, ACL_REVISION, FILE_ALL_ACCESS, sid) &&
+                InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
+                SetSecurityDescriptorDacl(&sd, TRUE, a, FALSE) &&
+                SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+                sa = {sizeof sa, &sd, FALSE};
+                state = 1;
+            }
+        }
+    }
+    return state == 1 ? &sa : nullptr;
+}
+
+}  // namespace
+
 create_status os_create_new(const char* name, os_handle* out) {
     // CREATE_NEW refuses any existing entry, a link included, and never follows one.
     // Shared for deletion: a failed run removes the new file while it is open.
-    HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Its owner's alone until os_copy_owner_mode gives it the input's rules,
+    // which WRITE_DAC lets it set.
+    HANDLE h = CreateFileA(name, GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_DELETE, owner_only(),
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         *out = from_handle(h);
         return create_status::created;
@@ -332,7 +391,25 @@ bool os_close(os_handle h) {
     return CloseHandle(handle_of(h)) != 0;
 }
 
-bool os_copy_owner_mode(os_handle, os_handle) { return true; }
+bool os_copy_owner_mode(os_handle from, os_handle to) {
+    // The input's DACL as it is: its own rules, those it inherited from the
+    // folder that the converted file moves into, and whether it inherits.
+    // Set as given, not through SetSecurityInfo, which would take inherited
+    // rules from the temporary file's own folder. An ACL is at most 64 KiB.
+    static unsigned char sd[0x10000 + 64];
+    DWORD need = 0;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    // Where the rules cannot be read or given (FAT holds none, a share may
+    // refuse), the file keeps those it was made with, its owner's alone:
+    // never more than the input grants. No DACL or a null one: no rules to
+    // carry, and none to grant everyone.
+    if (GetKernelObjectSecurity(handle_of(from), DACL_SECURITY_INFORMATION, sd, sizeof sd, &need) &&
+        GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) && present && dacl) {
+        (void)SetKernelObjectSecurity(handle_of(to), DACL_SECURITY_INFORMATION, sd);
+    }
+    return true;
+}
 
 bool os_same_regular_file(os_handle h, const char* name) {
     return GetFileType(handle_of(h)) == FILE_TYPE_DISK && !is_directory_handle(handle_of(h)) &&
@@ -393,6 +470,8 @@ bool is_directory(const char* name) {
     DWORD attrs = GetFileAttributesA(name);
     return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
+
+bool os_same_name_folded(const char*, const char*) { return true; }
 
 bool same_file(const char* a, const char* b) {
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

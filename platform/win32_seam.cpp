@@ -55,7 +55,7 @@ const char* const g_calls[] = {
     "CreateFileA",       "ReadFile",        "WriteFile",         "FlushFileBuffers", "CloseHandle",
     "GetStdHandle",      "MoveFileExA",     "CreateHardLinkA",   "DeleteFileA",      "GetFileAttributesA",
     "SetFileAttributesA", "GetFileInformationByHandle", "LockFileEx", "UnlockFileEx", "CreateMutexA",
-    "ReleaseMutex",      "WaitForSingleObject",
+    "ReleaseMutex",      "WaitForSingleObject", "GetKernelObjectSecurity", "SetKernelObjectSecurity",
 };
 
 // A table that says something else than was meant must not pass as a run
@@ -394,6 +394,23 @@ DWORD WINAPI seam_WaitForSingleObject(HANDLE h, DWORD ms) {
         return WAIT_FAILED;
     }
     return ::WaitForSingleObject(h, ms);
+}
+
+BOOL WINAPI seam_GetKernelObjectSecurity(HANDLE h, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR sd, DWORD size,
+                                         LPDWORD need) {
+    if (const fault* f = meets_handle("GetKernelObjectSecurity", h)) {
+        ::SetLastError(f->error);
+        return FALSE;
+    }
+    return ::GetKernelObjectSecurity(h, what, sd, size, need);
+}
+
+BOOL WINAPI seam_SetKernelObjectSecurity(HANDLE h, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR sd) {
+    if (const fault* f = meets_handle("SetKernelObjectSecurity", h)) {
+        ::SetLastError(f->error);
+        return FALSE;
+    }
+    return ::SetKernelObjectSecurity(h, what, sd);
 }
 
 }  // extern "C"

@@ -50,6 +50,8 @@ BOOL WINAPI seam_UnlockFileEx(HANDLE, DWORD, DWORD, DWORD, LPOVERLAPPED);
 HANDLE WINAPI seam_CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR);
 BOOL WINAPI seam_ReleaseMutex(HANDLE);
 DWORD WINAPI seam_WaitForSingleObject(HANDLE, DWORD);
+BOOL WINAPI seam_GetKernelObjectSecurity(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, DWORD, LPDWORD);
+BOOL WINAPI seam_SetKernelObjectSecurity(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR);
 }
 
 #define CreateFileA seam_CreateFileA
@@ -69,3 +71,5 @@ DWORD WINAPI seam_WaitForSingleObject(HANDLE, DWORD);
 #define CreateMutexA seam_CreateMutexA
 #define ReleaseMutex seam_ReleaseMutex
 #define WaitForSingleObject seam_WaitForSingleObject
+#define GetKernelObjectSecurity seam_GetKernelObjectSecurity
+#define SetKernelObjectSecurity seam_SetKernelObjectSecurity

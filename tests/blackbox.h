@@ -20,6 +20,12 @@ struct entry {
     int mode = -1;     // permission bits to set or expect (POSIX; on Windows only
                        // whether the file is read-only)
     int uid = -1, gid = -1;  // owner to give (as root) or expect
+    // Linux: before, an ACL to add (setfacl -m, numeric ids) and user.*
+    // attributes (NAME=VALUE,...); after, when `attrs_checked`, the whole
+    // ACL as getfacl lists it (ENTRY,...) and every user.* attribute.
+    std::string acl{}, xattrs{};
+    bool attrs_checked = false;
+    int age = 0;  // before: last written so many seconds ago
 };
 
 enum class stdin_from { pipe, directory, file };
@@ -83,6 +89,25 @@ struct make {
         c.posix_only = c.linux_only = c.root_only = true;
         return add(c.before, entry::null_device, p, "");
     }
+    // The file made last gets an ACL and extended attributes (Linux): the
+    // case is skipped, and says so, where the file system holds none.
+    make& with_attrs(std::string acl, std::string xattrs) {
+        c.before.back().acl = std::move(acl);
+        c.before.back().xattrs = std::move(xattrs);
+        c.posix_only = c.linux_only = true;
+        return *this;
+    }
+    // The file expected last has exactly this ACL and these user.* attributes.
+    make& then_attrs(std::string acl, std::string xattrs) {
+        entry& e = c.after.back();
+        e.acl = std::move(acl);
+        e.xattrs = std::move(xattrs);
+        e.attrs_checked = true;
+        c.posix_only = c.linux_only = true;
+        return *this;
+    }
+    // The file made last was last written `seconds` ago.
+    make& aged(int seconds) { c.before.back().age = seconds; return *this; }
     make& out(std::string s) { c.out = std::move(s); return *this; }
     make& status(int s) { c.status = s; return *this; }
     make& then_file(std::string p, std::string data, int mode = -1) {

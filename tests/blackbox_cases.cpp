@@ -214,7 +214,7 @@ void add_in_place_mend_cases(std::vector<test_case>& t) {
                     .then_file("\x83\x61.log", LOG_OUT).sjis_names());
     t.push_back(make("letters after a double-byte character still fold").args({ro_gu + "a.txt", "-o" + ro_gu + "A.TXT"})
                     .file(ro_gu + "a.txt", LOG).then_file(ro_gu + "a.txt", LOG_OUT).then_file(ro_gu + "a.txt.bak", LOG)
-                    .sjis_names());
+                    .sjis_names().windows_only());
 
     // Under Wine the standard input is a handle inherited from a Linux parent.
     t.push_back(make("standard input from the output file").args({"-ox.log"}).stdin_from_file("x.log")
@@ -338,8 +338,13 @@ void add_in_place_cases(std::vector<test_case>& t) {
                     .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
     t.push_back(make("in place with the same name").args({"in.txt", "-oin.txt"}).file("in.txt", LOG)
                     .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    // Windows names fold ASCII case; POSIX names differ by any byte, and the
+    // other spelling is another file.
     t.push_back(make("in place with the name in other case").args({"in.txt", "-oIN.TXT"}).file("in.txt", LOG)
-                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG).windows_only());
+    t.push_back(make("a name in other case is another file").args({"build.log", "-oBuild.log"})
+                    .file("build.log", LOG).file("BUILD.LOG", "other\n").then_file("Build.log", LOG_OUT)
+                    .posix_only());
     t.push_back(make("an old backup is replaced").args({"in.txt", "-o"}).file("in.txt", "new\n")
                     .file("in.txt.bak", "old\n").then_file("in.txt", "new\r\n").then_file("in.txt.bak", "new\n"));
     t.push_back(make("an input in another folder").args({"sub/in.log", "-o"}).dir("sub").file("sub/in.log", LOG)
@@ -540,6 +545,26 @@ void add_win32_seam_cases(std::vector<test_case>& t) {
                     .win_fault("FlushFileBuffers:error=ERROR_WRITE_FAULT:when=2:path=TMP")
                     .out(cannot_rename("TMP1.$$$", "{S}/in.txt")).status(1));
 
+    // The input's DACL goes with the converted text, and with a backup
+    // that is a copy. Where it cannot be read or given (FAT holds none, a
+    // share may refuse), the file keeps its owner-only rules: no failure.
+    const struct {
+        const char* what;
+        std::string fault;
+    } dacl_refused[] = {
+        {"the input's DACL refused to the converted text",
+         "SetKernelObjectSecurity:error=ERROR_ACCESS_DENIED:path=TMP"},
+        {"the input's DACL unreadable", "GetKernelObjectSecurity:error=ERROR_ACCESS_DENIED:path=in.txt"},
+        {"no DACL on the volume", "SetKernelObjectSecurity:error=ERROR_INVALID_FUNCTION"},
+        {"without links, the DACL refused to the backup copy",
+         "CreateHardLinkA:error=ERROR_NOT_SUPPORTED;SetKernelObjectSecurity:error=ERROR_ACCESS_DENIED:when=2"},
+    };
+    for (const auto& d : dacl_refused) {
+        t.push_back(make("in place, " + std::string(d.what)).args({"in.txt", "-o"}).file("in.txt", LOG)
+                        .file("in.txt.bak", "old\n").win_fault(d.fault)
+                        .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    }
+
     // Windows moves nothing over a read-only file, nor deletes one.
     const std::string read_only =
         "MoveFileExA:error=ERROR_ACCESS_DENIED:if=read-only;DeleteFileA:error=ERROR_ACCESS_DENIED:if=read-only";
@@ -611,6 +636,53 @@ void add_replacement_cases(std::vector<test_case>& t) {
                     .fault("fchmod:error=EIO:path=TMP").out(cannot_write("TMP1.$$$")).status(1));
 }
 
+// The input's ACL and extended attributes (Linux), on the text and on a
+// backup that is a copy. The named entry widens the mask to rw-, past what
+// the owning group itself is granted.
+void add_attribute_cases(std::vector<test_case>& t) {
+    const std::string origin = "user.origin=build";
+    const std::string kept = "user::rw-,user:65534:rw-,group::r--,mask::rw-,other::r--";
+    const std::string bare = "user::rw-,group::r--,other::r--";
+    auto with_acl = [&](const std::string& name, const std::string& acl = "u:65534:rw,g::r") {
+        return make(name).args({"in.log", "-o"}).file("in.log", LOG, 0644).with_attrs(acl, origin);
+    };
+    t.push_back(with_acl("the ACL and extended attributes go with the text")
+                    .then_file("in.log", LOG_OUT, 0664).then_attrs(kept, origin)
+                    .then_file("in.log.bak", LOG, 0664).then_attrs(kept, origin));
+    t.push_back(with_acl("the ACL and extended attributes go with a backup that is a copy").fault("link:error=EPERM")
+                    .then_file("in.log", LOG_OUT, 0664).then_attrs(kept, origin)
+                    .then_file("in.log.bak", LOG, 0664).then_attrs(kept, origin));
+    t.push_back(with_acl("the ACL and extended attributes across file systems").args({"{S}/in.log", "-o"})
+                    .in_dir("{O}").on(disk::other)
+                    .then_file("in.log", LOG_OUT, 0664).then_attrs(kept, origin)
+                    .then_file("in.log.bak", LOG, 0664).then_attrs(kept, origin));
+    // Run by the owner: the attributes go on before the bits take write away.
+    const std::string read_only = "user::r--,user:0:r--,group::r--,mask::r--,other::r--";
+    t.push_back(make("a read-only input keeps its attributes").args({"in.log", "-o"}).file("in.log", LOG, 0444)
+                    .owned_by(65534, 65534).with_attrs("u:0:r", origin).as_other_user()
+                    .then_file("in.log", LOG_OUT, 0444).then_attrs(read_only, origin)
+                    .then_file("in.log.bak", LOG, 0444).then_attrs(read_only, origin));
+    // Refused, the ACL goes, and the group bits are what the owning group
+    // was granted, never the mask: no one gains access.
+    t.push_back(with_acl("no ACL given: the group bits are the owning group's").fault("fsetxattr:error=EOPNOTSUPP")
+                    .then_file("in.log", LOG_OUT, 0644).then_attrs(bare, "")
+                    .then_file("in.log.bak", LOG, 0664).then_attrs(kept, origin));
+    t.push_back(with_acl("no ACL given to the copy either").fault("fsetxattr:error=EOPNOTSUPP;link:error=EPERM")
+                    .then_file("in.log", LOG_OUT, 0644).then_attrs(bare, "")
+                    .then_file("in.log.bak", LOG, 0644).then_attrs(bare, ""));
+    // The owning group granted more than the mask lets through: it keeps
+    // only what it had.
+    t.push_back(with_acl("no ACL given: the mask still limits the owning group", "u:65534:r,g::rwx,m::r")
+                    .fault("fsetxattr:error=EOPNOTSUPP")
+                    .then_file("in.log", LOG_OUT, 0644).then_attrs(bare, "")
+                    .then_file("in.log.bak", LOG, 0644)
+                    .then_attrs("user::rw-,user:65534:r--,group::rwx,mask::r--,other::r--", origin));
+    // A failing disk is no refusal: the run fails, and nothing changes.
+    t.push_back(with_acl("an attribute that fails to be written fails the run").file("in.log.bak", "old\n")
+                    .fault("fsetxattr:error=EIO").out(cannot_write("TMP1.$$$")).status(1)
+                    .then_file("in.log", LOG, 0664).then_attrs(kept, origin));
+}
+
 // Boundaries that the other cases pass by.
 void add_edge_cases(std::vector<test_case>& t) {
     t.push_back(make("Ctrl-Z as the last byte").in("x\n\x1a").out("x\r\n"));
@@ -628,12 +700,16 @@ void add_edge_cases(std::vector<test_case>& t) {
                     .file("in.txt", "x\n", 0604).in_dir("{O}").on(disk::other)
                     .then_file("in.txt", "x\r\n", 0604).then_file("in.txt.bak", "x\n", 0604).posix_only());
     // Fresh file systems number their first files alike. Wine shows every
-    // Unix mount as drive Z: with one volume serial number, so there the
-    // two are one file to Windows too: POSIX only.
+    // Unix mount as drive Z: with one volume serial number: there the size
+    // or the time of the last write tells the two apart.
     t.push_back(make("one inode number on two file systems is two files")
                     .args({"{O}/one/in.log", "-o{O}/two/in.log"}).on(disk::two_fresh)
                     .file("{O}/one/in.log", LOG).file("{O}/two/in.log", "other\n")
-                    .then_file("{O}/two/in.log", LOG_OUT).posix_only());
+                    .then_file("{O}/two/in.log", LOG_OUT));
+    t.push_back(make("one inode number and one size on two file systems is two files")
+                    .args({"{O}/one/in.log", "-o{O}/two/in.log"}).on(disk::two_fresh)
+                    .file("{O}/one/in.log", LOG).file("{O}/two/in.log", std::string(LOG.size(), 'o')).aged(60)
+                    .then_file("{O}/two/in.log", LOG_OUT));
 }
 
 }  // namespace
@@ -648,6 +724,7 @@ std::vector<test_case> all_cases() {
     add_fault_cases(t);
     add_replacement_cases(t);
     add_win32_seam_cases(t);
+    add_attribute_cases(t);
     add_edge_cases(t);
     return t;
 }

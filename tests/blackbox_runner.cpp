@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <thread>
 #include <chrono>
@@ -110,6 +111,7 @@ struct seen {
     int mode;
     ino_t ino;
     int uid = -1, gid = -1;
+    std::string full{};  // where it is, for its ACL and attributes
 };
 
 void snapshot(const std::string& root, const std::string& label, const std::string& rel,
@@ -137,7 +139,7 @@ void snapshot(const std::string& root, const std::string& label, const std::stri
             snapshot(root, label, r, out);
         } else {
             out[key] = {entry::file, read_all(full), static_cast<int>(st.st_mode & 07777), st.st_ino,
-                        static_cast<int>(st.st_uid), static_cast<int>(st.st_gid)};
+                        static_cast<int>(st.st_uid), static_cast<int>(st.st_gid), full};
         }
     }
     closedir(d);
@@ -378,6 +380,62 @@ void make_other_disk(stage& s) {
     }
 }
 
+// What a command prints on its standard output; empty when it fails.
+std::string command_output(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
+    return pclose(p) == 0 ? out : "";
+}
+
+std::string quoted(const std::string& path) { return "'" + replace_all(path, "'", "'\\''") + "'"; }
+
+// The file's ACL as getfacl lists it, numeric, without comments: ENTRY,...
+std::string acl_of(const std::string& path) {
+    std::string text = command_output("getfacl -cnEp " + quoted(path) + " 2>/dev/null");
+    std::string list;
+    size_t at = 0;
+    for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        if (end == at) continue;
+        list += (list.empty() ? "" : ",") + text.substr(at, end - at);
+    }
+    return list;
+}
+
+// The file's user.* attributes, NAME=VALUE,... in the system's order.
+std::string xattrs_of(const std::string& path) {
+    char names[4096], value[4096];
+    ssize_t n = listxattr(path.c_str(), names, sizeof names);
+    std::string list;
+    for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        if (std::strncmp(names + at, "user.", 5) != 0) continue;
+        ssize_t v = getxattr(path.c_str(), names + at, value, sizeof value);
+        list += (list.empty() ? "" : ",") + std::string(names + at) + "=" + std::string(value, v > 0 ? v : 0);
+    }
+    return list;
+}
+
+// An entry's ACL and attributes; skips where the file system holds none.
+void give_attrs(const std::string& path, const entry& e) {
+    if (!e.acl.empty() && command_output("setfacl -m " + e.acl + " " + quoted(path) + " && echo y") != "y\n")
+        GTEST_SKIP() << "no ACL here: setfacl (Debian: acl) missing, or the file system holds none";
+    for (size_t at = 0; at < e.xattrs.size();) {
+        size_t end = e.xattrs.find(',', at);
+        if (end == std::string::npos) end = e.xattrs.size();
+        std::string one = e.xattrs.substr(at, end - at);
+        size_t eq = one.find('=');
+        std::string name = one.substr(0, eq), value = one.substr(eq + 1);
+        if (setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) != 0) {
+            if (errno == ENOTSUP) GTEST_SKIP() << "the file system holds no extended attributes";
+            FAIL() << path << ": " << std::strerror(errno);
+        }
+        at = end + 1;
+    }
+}
+
 // The entries of `before`, in order.
 void make_entries(stage& s) {
     for (const entry& e : s.c.before) {
@@ -392,6 +450,15 @@ void make_entries(stage& s) {
                 ASSERT_EQ(chown(path.c_str(), e.uid, e.gid), 0) << path;
             }
             chmod(path.c_str(), e.mode >= 0 ? e.mode : 0666);
+            if (e.age > 0) {
+                struct timespec t[2];
+                clock_gettime(CLOCK_REALTIME, &t[0]);
+                t[0].tv_sec -= e.age;
+                t[1] = t[0];
+                ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, 0), 0) << path;
+            }
+            give_attrs(path, e);
+            if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
             break;
         }
         case entry::dir:
@@ -453,7 +520,7 @@ void set_up(stage& s, int serial) {
     }
     s.run_dir = s.c.cwd.rfind("{O}", 0) == 0 ? s.expand(s.c.cwd) : s.scratch + "/" + s.c.cwd;
     make_entries(s);
-    if (testing::Test::HasFatalFailure()) return;
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
     if (s.c.other == bb::disk::two_fresh) {
         check_one_inode_number(s);
         if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
@@ -560,6 +627,10 @@ void compare_entry(const stage& s, const std::string& name, const entry& w, cons
         if (w.uid >= 0) {
             EXPECT_EQ(got.uid, w.uid) << name << " owner";
             EXPECT_EQ(got.gid, w.gid) << name << " group";
+        }
+        if (w.attrs_checked) {
+            EXPECT_EQ(acl_of(got.full), w.acl) << name << " ACL";
+            EXPECT_EQ(xattrs_of(got.full), w.xattrs) << name << " extended attributes";
         }
         break;
     case entry::prefix_of:
@@ -976,6 +1047,15 @@ TEST(InPlaceOnFat, KeepsItsPromises) {
             EXPECT_EQ(temp_files(f.input_dir), "");
         }
     }
+    // A volume blind to case: the name in other case is the input, by its identity.
+    const std::string dir = mnt + "/case";
+    ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+    put_file(dir + "/build.log", previous);
+    EXPECT_TRUE(shell("cd '" + dir + "' && " + (g_wrapper.empty() ? "" : "'" + g_wrapper + "' ") + "'" + g_program +
+                      "' build.log -oBUILD.LOG </dev/null >/dev/null"));
+    EXPECT_EQ(sjis::difference(read_all(dir + "/build.log"), converted), "") << "the input, by another case";
+    EXPECT_EQ(sjis::difference(read_all(dir + "/build.log.bak"), previous), "") << "its backup";
+    EXPECT_EQ(strangers(dir, "build.log"), "");
     EXPECT_TRUE(shell("fusermount -u '" + mnt + "'"));
     remove_tree(f.input_dir);
 }

@@ -15,7 +15,7 @@
  *   link (also linkat), rename (also renameat), unlink (also unlinkat),
  *   renameat2 (the function and through syscall()),
  *   open (also openat and the 64 forms; only opens that create or write),
- *   fsync, close, fchmod, fchown, read, write (also writev; never on
+ *   fsync, close, fchmod, fchown, fsetxattr, read, write (also writev; never on
  *   standard error), flock, fcntl_lock (F_SETLK, F_SETLKW, F_OFD_SETLK,
  *   F_OFD_SETLKW).
  * A close that fails still closes, as on Linux, where the descriptor is gone
@@ -62,11 +62,11 @@
 #include <unistd.h>
 
 enum call {
-    c_link, c_rename, c_unlink, c_renameat2, c_open, c_fsync, c_close, c_fchmod, c_fchown,
+    c_link, c_rename, c_unlink, c_renameat2, c_open, c_fsync, c_close, c_fchmod, c_fchown, c_fsetxattr,
     c_read, c_write, c_flock, c_fcntl_lock, c_calls
 };
 static const char* const call_names[c_calls] = {
-    "link", "rename", "unlink", "renameat2", "open", "fsync", "close", "fchmod", "fchown",
+    "link", "rename", "unlink", "renameat2", "open", "fsync", "close", "fchmod", "fchown", "fsetxattr",
     "read", "write", "flock", "fcntl_lock",
 };
 
@@ -350,6 +350,12 @@ int fchown(int fd, uid_t uid, gid_t gid) {
     REAL(int, fchown, (int, uid_t, gid_t));
     if (strike_fd(c_fchown, fd)) return -1;
     return real_fchown(fd, uid, gid);
+}
+
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+    REAL(int, fsetxattr, (int, const char*, const void*, size_t, int));
+    if (strike_fd(c_fsetxattr, fd)) return -1;
+    return real_fsetxattr(fd, name, value, size, flags);
 }
 
 ssize_t read(int fd, void* buf, size_t n) {
