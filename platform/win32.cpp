@@ -418,3 +418,10 @@ bool file_set_flags(const char* name, unsigned flags) {
     DWORD keep = flags & carried_attributes;
     return SetFileAttributesA(name, keep ? keep : FILE_ATTRIBUTE_NORMAL) != 0;
 }
+
+os_charset os_user_charset() {
+    // Where no console is attached, the text goes where the ANSI code page is read.
+    UINT cp = GetConsoleOutputCP();
+    if (cp == 0) cp = GetACP();
+    return cp == 932 ? os_charset::sjis : os_charset::ascii;
+}
