@@ -75,6 +75,17 @@ foreach(name IN LISTS installed)
   endif()
 endforeach()
 
+# The README that a user gets is the short one, for users (the developers'
+# documents are under docs/ and not installed).
+if(EXISTS ${root}/share/doc/tagferry/README.md)
+  file(READ ${root}/share/doc/tagferry/README.md readme)
+  string(REGEX MATCHALL "\n" readme_lines "${readme}")
+  list(LENGTH readme_lines readme_count)
+  if(readme_count GREATER 250)
+    fail("the installed README.md has ${readme_count} lines: the user's README has at most 250")
+  endif()
+endif()
+
 # ---- The installed program ---------------------------------------------------
 set(tagferry ${root}/bin/tagferry)
 set(sample ${SOURCE_DIR}/samples/bcc32.log)
