@@ -4,8 +4,8 @@
 
 struct text_out;
 
-// Shift_JIS texts of the program. Each brings its own final line feed;
-// "%s" is the only conversion.
+// Shift_JIS texts of the program, the same in every locale. Each brings
+// its own final line feed; "%s" is the only conversion.
 extern const char msg_bad_option[];       // オプションがおかしい(%s)
 extern const char msg_too_many_files[];   // ファイル名が多すぎる
 extern const char msg_cannot_open[];      // ファイル %s をオープンできません
@@ -25,9 +25,11 @@ void report(const char* format, ...);
 [[noreturn]] void fatal(const char* format, ...);
 // Prints the usage text and ends the run with status 1.
 [[noreturn]] void usage_exit();
-// --help: the usage text and a line for each option. --version: the name
-// and version, the copyright and the license. Both end the run with status
-// 0, or 1 when standard output fails.
+// --help: the usage text and a line for each option, in the user's locale
+// (os_user_charset: Shift_JIS, UTF-8 or English). --version: the name and
+// version, the copyright and the license. Both end their lines as the
+// platform's text files do, and the run with status 0, or 1 when standard
+// output fails.
 [[noreturn]] void help_exit();
 [[noreturn]] void version_exit();
 

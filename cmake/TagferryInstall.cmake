@@ -13,7 +13,7 @@
 # Windows, the ZIP: one flat folder that works wherever it is unpacked:
 #   tagferry.exe, README.txt (from packaging/README-windows.txt: the program
 #   for the person who unpacked it), LICENSE.txt, editors\
-#   The two texts have CR LF line ends, and README.txt a UTF-8 byte-order mark:
+#   Every text there has CR LF line ends, and README.txt a UTF-8 byte-order mark:
 #   Notepad of every Windows version the program runs on then reads it as
 #   UTF-8, whatever the system's code page.
 
@@ -46,9 +46,16 @@ file(GLOB_RECURSE _tf_editors_present CONFIGURE_DEPENDS
 if(WIN32)
   install(TARGETS tagferry RUNTIME DESTINATION .)
 
-  # Notepad's text form of the README for Windows users and of the license.
+  # Notepad's text form (CR LF) of the README for Windows users, the license
+  # and the editor files: name in the source, in the ZIP, byte-order mark.
+  set(_tf_text_list packaging/README-windows.txt:README.txt:ON LICENSE:LICENSE.txt:OFF)
+  foreach(_tf_file IN LISTS _tf_editor_files)
+    if(_tf_file IN_LIST _tf_editors_present)
+      list(APPEND _tf_text_list editors/${_tf_file}:editors/${_tf_file}:OFF)
+    endif()
+  endforeach()
   set(_tf_texts)
-  foreach(_tf_text IN ITEMS packaging/README-windows.txt:README.txt:ON LICENSE:LICENSE.txt:OFF)
+  foreach(_tf_text IN LISTS _tf_text_list)
     string(REPLACE ":" ";" _tf_text "${_tf_text}")
     list(GET _tf_text 0 _tf_in)
     list(GET _tf_text 1 _tf_out)
@@ -60,16 +67,10 @@ if(WIN32)
       DEPENDS ${PROJECT_SOURCE_DIR}/${_tf_in} ${PROJECT_SOURCE_DIR}/cmake/TagferryDosText.cmake
       VERBATIM)
     list(APPEND _tf_texts ${PROJECT_BINARY_DIR}/${_tf_out})
+    get_filename_component(_tf_dir ${_tf_out} DIRECTORY)
+    install(FILES ${PROJECT_BINARY_DIR}/${_tf_out} DESTINATION ./${_tf_dir})
   endforeach()
   add_custom_target(tagferry_dos_texts ALL DEPENDS ${_tf_texts})
-  install(FILES ${_tf_texts} DESTINATION .)
-
-  foreach(_tf_file IN LISTS _tf_editor_files)
-    if(_tf_file IN_LIST _tf_editors_present)
-      get_filename_component(_tf_dir ${_tf_file} DIRECTORY)
-      install(FILES editors/${_tf_file} DESTINATION editors/${_tf_dir})
-    endif()
-  endforeach()
 else()
   install(TARGETS tagferry RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES man/tagferry.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -124,8 +125,10 @@ also be converted in place, keeping the previous text in a .bak file.
 The package also holds a compiler plugin for Vim and Neovim and a package
 for Emacs that read the converted messages.")
 # The Debian files (copyright, changelog, compressed manual pages) are made
-# in the staged tree of the .deb alone.
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/TagferryDebStage.cmake)
+# in the staged tree of the .deb alone: the staging script is given to the
+# DEB generator only (cmake/TagferryCPackOptions.cmake, read per generator).
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/TagferryCPackOptions.cmake)
+set(CPACK_TAGFERRY_DEB_STAGE ${PROJECT_SOURCE_DIR}/cmake/TagferryDebStage.cmake)
 set(CPACK_TAGFERRY_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_TAGFERRY_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 set(CPACK_TAGFERRY_BINDIR ${CMAKE_INSTALL_BINDIR})

@@ -7,7 +7,9 @@
 # $WINEPREFIX when set, else ${TMPDIR:-/tmp}/tagferry-wine-prefix-<uid>.
 # When the system can build a Shift_JIS (code page 932) locale, arguments and
 # file names pass between Linux and the program as the same Shift_JIS bytes;
-# otherwise only ASCII is sure to.
+# otherwise only ASCII is sure to. TAGFERRY_WINE_C_LOCALE=1 runs the program
+# in the C locale all the same (code page 437), as a Windows set to another
+# language than Japanese.
 set -u
 
 if [ $# -lt 1 ]; then
@@ -42,7 +44,7 @@ make_locale() {
 }
 
 use_env() {
-    if [ -f "$state/sjis" ]; then
+    if [ -f "$state/sjis" ] && [ -z "${TAGFERRY_WINE_C_LOCALE:-}" ]; then
         LOCPATH=$state/locale
         LC_ALL=ja_JP.CP932
         export LOCPATH

@@ -533,3 +533,10 @@ move_status os_link_new(const char* existing, const char* new_name) {
         return move_status::unsupported;
     return move_failure(err);
 }
+
+os_charset os_user_charset() {
+    // Where no console is attached, the text goes where the ANSI code page is read.
+    UINT cp = GetConsoleOutputCP();
+    if (cp == 0) cp = GetACP();
+    return cp == 932 ? os_charset::sjis : os_charset::ascii;
+}

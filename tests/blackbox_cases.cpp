@@ -93,6 +93,13 @@ const std::string LOG_OUT =
     "*** 2 errors in Compile ***\r\n";
 
 // Large enough that a 64 KiB file system cannot hold two copies of it.
+// The text with its CRs gone: LF-only lines, which the output gathers in its
+// own buffer, so that a failed output shows only at the final flush or close.
+std::string lf_only(std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+    return s;
+}
+
 std::string big_log() {
     std::string s;
     while (s.size() < 40 * 1024) s += LOG;
@@ -310,18 +317,115 @@ void add_command_line_cases(std::vector<test_case>& t) {
             //  /?          --help と同じ
         "\x20\x2f\x3f\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x2d\x2d\x68\x65\x6c\x70\x20\x82\xc6\x93\xaf"
         "\x82\xb6" "\r\n";
+        // The same text in UTF-8, and the English one.
+        const std::string help_utf8 =
+        "usage>Tagferry [-opts] [infile]   // Jul 27 2003  by Ombrel\n"
+        // bcc32 が出力したエラーメッセージを標準入力(infileが指定されれば
+        "bcc32 \xe3\x81\x8c\xe5\x87\xba\xe5\x8a\x9b\xe3\x81\x97\xe3\x81\x9f\xe3\x82\xa8\xe3\x83\xa9\xe3"
+        "\x83\xbc\xe3\x83\xa1\xe3\x83\x83\xe3\x82\xbb\xe3\x83\xbc\xe3\x82\xb8\xe3\x82\x92\xe6\xa8\x99\xe6"
+        "\xba\x96\xe5\x85\xa5\xe5\x8a\x9b(infile\xe3\x81\x8c\xe6\x8c\x87\xe5\xae\x9a\xe3\x81\x95\xe3\x82"
+        "\x8c\xe3\x82\x8c\xe3\x81\xb0\n"
+        // ファイル読込)し、秀丸エディタでタグジャンプできる形（というか
+        "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe8\xaa\xad\xe8\xbe\xbc)\xe3\x81\x97\xe3\x80"
+        "\x81\xe7\xa7\x80\xe4\xb8\xb8\xe3\x82\xa8\xe3\x83\x87\xe3\x82\xa3\xe3\x82\xbf\xe3\x81\xa7\xe3\x82"
+        "\xbf\xe3\x82\xb0\xe3\x82\xb8\xe3\x83\xa3\xe3\x83\xb3\xe3\x83\x97\xe3\x81\xa7\xe3\x81\x8d\xe3\x82"
+        "\x8b\xe5\xbd\xa2\xef\xbc\x88\xe3\x81\xa8\xe3\x81\x84\xe3\x81\x86\xe3\x81\x8b\n"
+        // 一般的?なタグファイル形式)に変えて標準出力する
+        "\xe4\xb8\x80\xe8\x88\xac\xe7\x9a\x84?\xe3\x81\xaa\xe3\x82\xbf\xe3\x82\xb0\xe3\x83\x95\xe3\x82"
+        "\xa1\xe3\x82\xa4\xe3\x83\xab\xe5\xbd\xa2\xe5\xbc\x8f)\xe3\x81\xab\xe5\xa4\x89\xe3\x81\x88\xe3"
+        "\x81\xa6\xe6\xa8\x99\xe6\xba\x96\xe5\x87\xba\xe5\x8a\x9b\xe3\x81\x99\xe3\x82\x8b\n"
+        //  -o[FILE]  標準出力でなく FILE に吐き出す.
+        " -o[FILE]  \xe6\xa8\x99\xe6\xba\x96\xe5\x87\xba\xe5\x8a\x9b\xe3\x81\xa7\xe3\x81\xaa\xe3\x81\x8f "
+        "FILE \xe3\x81\xab\xe5\x90\x90\xe3\x81\x8d\xe5\x87\xba\xe3\x81\x99.\n"
+        "\n"
+        //  -?          使い方を表示する (終了ステータス 1)
+        " -?          \xe4\xbd\xbf\xe3\x81\x84\xe6\x96\xb9\xe3\x82\x92\xe8\xa1\xa8\xe7\xa4\xba\xe3\x81"
+        "\x99\xe3\x82\x8b (\xe7\xb5\x82\xe4\xba\x86\xe3\x82\xb9\xe3\x83\x86\xe3\x83\xbc\xe3\x82\xbf\xe3"
+        "\x82\xb9 1)\n"
+        //  -o[FILE]    標準出力でなく FILE に吐き出す (-o と FILE の間に空白なし)
+        " -o[FILE]    \xe6\xa8\x99\xe6\xba\x96\xe5\x87\xba\xe5\x8a\x9b\xe3\x81\xa7\xe3\x81\xaa\xe3\x81"
+        "\x8f FILE \xe3\x81\xab\xe5\x90\x90\xe3\x81\x8d\xe5\x87\xba\xe3\x81\x99 (-o \xe3\x81\xa8 FILE "
+        "\xe3\x81\xae\xe9\x96\x93\xe3\x81\xab\xe7\xa9\xba\xe7\x99\xbd\xe3\x81\xaa\xe3\x81\x97)\n"
+        //  -o          infile を変換してその場で置き換える (元は infile.bak に残す)
+        " -o          infile \xe3\x82\x92\xe5\xa4\x89\xe6\x8f\x9b\xe3\x81\x97\xe3\x81\xa6\xe3\x81\x9d\xe3"
+        "\x81\xae\xe5\xa0\xb4\xe3\x81\xa7\xe7\xbd\xae\xe3\x81\x8d\xe6\x8f\x9b\xe3\x81\x88\xe3\x82\x8b ("
+        "\xe5\x85\x83\xe3\x81\xaf infile.bak \xe3\x81\xab\xe6\xae\x8b\xe3\x81\x99)\n"
+        //              tagferry -o out.tag は out.tag をその場で変換する
+        "             tagferry -o out.tag \xe3\x81\xaf out.tag \xe3\x82\x92\xe3\x81\x9d\xe3\x81\xae\xe5"
+        "\xa0\xb4\xe3\x81\xa7\xe5\xa4\x89\xe6\x8f\x9b\xe3\x81\x99\xe3\x82\x8b\n"
+        //  --help      この説明を表示する
+        " --help      \xe3\x81\x93\xe3\x81\xae\xe8\xaa\xac\xe6\x98\x8e\xe3\x82\x92\xe8\xa1\xa8\xe7\xa4"
+        "\xba\xe3\x81\x99\xe3\x82\x8b\n"
+        //  --version   バージョンと著作権を表示する
+        " --version   \xe3\x83\x90\xe3\x83\xbc\xe3\x82\xb8\xe3\x83\xa7\xe3\x83\xb3\xe3\x81\xa8\xe8\x91"
+        "\x97\xe4\xbd\x9c\xe6\xa8\xa9\xe3\x82\x92\xe8\xa1\xa8\xe7\xa4\xba\xe3\x81\x99\xe3\x82\x8b\n";
+        const std::string help_english =
+            "usage>Tagferry [-opts] [infile]   // Jul 27 2003  by Ombrel\n"
+            "Reads the error messages that bcc32 writes from standard input (from infile\n"
+            "when one is named), turns them into a form that Hidemaru Editor can tag-jump\n"
+            "to (a common tag-file form) and writes them to standard output.\n"
+            " -o[FILE]  write to FILE instead of standard output.\n"
+            "\n"
+            " -?          print the usage text (exit status 1)\n"
+            " -o[FILE]    write to FILE instead of standard output (no blank between -o and FILE)\n"
+            " -o          convert infile and replace it in place (the old text stays in infile.bak)\n"
+            "             tagferry -o out.tag converts out.tag in place\n"
+            " --help      print this help\n"
+            " --version   print the version and the copyright\n";
+        const std::string help_english_windows = crlf(help_english) + " /?          the same as --help\r\n";
         const std::string version =
-            "tagferry " TAGFERRY_VERSION "\r\n"
-            "Copyright (c) 2026 The Tagferry developers\r\n"
-            "License MIT: <https://opensource.org/licenses/MIT>\r\n"
-            "This is free software: you are free to change and redistribute it.\r\n"
-            "There is NO WARRANTY, to the extent permitted by law.\r\n";
-        t.push_back(make("--help").args({"--help"}).in(big_log()).out(help).posix_only());
-        t.push_back(make("--help on Windows").args({"--help"}).in(big_log()).out(help_windows).windows_only());
-        t.push_back(make("/? on Windows").args({"/?"}).out(help_windows).windows_only());
+            "tagferry " TAGFERRY_VERSION "\n"
+            "Copyright (c) 2026 The Tagferry developers\n"
+            "License MIT: <https://opensource.org/licenses/MIT>\n"
+            "This is free software: you are free to change and redistribute it.\n"
+            "There is NO WARRANTY, to the extent permitted by law.\n";
+        // --help and --version speak the locale, as GNU tools take it: LC_ALL,
+        // LC_MESSAGES, then LANG say whether it is C; LC_CTYPE's codeset
+        // (LC_ALL, LC_CTYPE, LANG) whether Japanese shows, and how. The
+        // locale needs not be installed: its name's codeset counts then.
+        // Lines end LF on POSIX.
+        const std::string help_sjis_lf = lf_only(help);
+        struct {
+            const char* locale;
+            std::vector<std::string> env;
+            const std::string& out;
+        } const locales[] = {
+            {"C", {"LC_ALL=C"}, help_english},
+            {"POSIX by LANG", {"LANG=POSIX"}, help_english},
+            {"C.UTF-8", {"LC_ALL=C.UTF-8"}, help_english},
+            {"nothing set", {}, help_english},
+            {"ja_JP.UTF-8", {"LC_ALL=ja_JP.UTF-8"}, help_utf8},
+            {"ja_JP.UTF-8 by LANG", {"LANG=ja_JP.UTF-8"}, help_utf8},
+            {"ja_JP.SJIS", {"LC_ALL=ja_JP.SJIS"}, help_sjis_lf},
+            {"ja_JP.SJIS by LC_CTYPE and LC_MESSAGES", {"LC_CTYPE=ja_JP.SJIS", "LC_MESSAGES=ja_JP.SJIS"}, help_sjis_lf},
+            {"ja_JP.eucJP, which the texts are not in", {"LC_ALL=ja_JP.eucJP"}, help_english},
+            {"LANG ja_JP.UTF-8 and LC_MESSAGES C", {"LANG=ja_JP.UTF-8", "LC_MESSAGES=C"}, help_english},
+            {"LANG ja_JP.UTF-8 and LC_CTYPE C", {"LANG=ja_JP.UTF-8", "LC_CTYPE=C"}, help_english},
+        };
+        for (const auto& l : locales) {
+            make m("--help in the locale " + std::string(l.locale));
+            for (const char* unset : {"LC_ALL=", "LC_MESSAGES=", "LC_CTYPE=", "LANG="}) m.env(unset);
+            for (const std::string& e : l.env) m.env(e);
+            t.push_back(m.args({"--help"}).in(big_log()).out(l.out).posix_only());
+        }
+        // Nothing else speaks the locale: -?, the diagnostics and the text.
+        t.push_back(make("-? in a UTF-8 locale").args({"-?"}).env("LC_ALL=ja_JP.UTF-8").out(usage).status(1));
+        t.push_back(make("a diagnostic in a UTF-8 locale").args({"-x"}).env("LC_ALL=ja_JP.UTF-8")
+                        .out(bad_option("-x")).status(1));
+        t.push_back(make("the text in a UTF-8 locale").args({"in.txt"}).env("LC_ALL=ja_JP.UTF-8")
+                        .file("in.txt", LOG).out(LOG_OUT));
         t.push_back(make("--help after a file name and -o").args({"in.txt", "-oout.txt", "--help"})
-                        .file("in.txt", LOG).out(help).posix_only());
-        t.push_back(make("--version").args({"--version"}).in(big_log()).out(version));
+                        .env("LC_ALL=ja_JP.SJIS").file("in.txt", LOG).out(help_sjis_lf).posix_only());
+        t.push_back(make("--version").args({"--version"}).env("LC_ALL=ja_JP.UTF-8").in(big_log()).out(version)
+                        .posix_only());
+        // Windows: code page 932 is Shift_JIS, any other English; CR LF.
+        t.push_back(make("--help on Windows").args({"--help"}).in(big_log()).out(help_windows).windows_only()
+                        .sjis_names());
+        t.push_back(make("/? on Windows").args({"/?"}).out(help_windows).windows_only().sjis_names());
+        t.push_back(make("--help on Windows in another code page").args({"--help"}).env("TAGFERRY_WINE_C_LOCALE=1")
+                        .out(help_english_windows).windows_only());
+        t.push_back(make("--version on Windows").args({"--version"}).in(big_log()).out(crlf(version))
+                        .windows_only());
         t.push_back(make("--help on a closed standard output").args({"--help"})
                         .stdout_is(stdout_to::closed_at_start).status(1));
     }
@@ -402,13 +506,6 @@ std::string repeated(const std::string& s, size_t size) {
     std::string r;
     while (r.size() < size) r += s;
     return r;
-}
-
-// The text with its CRs gone: LF-only lines, which the output gathers in its
-// own buffer, so that a failed output shows only at the final flush or close.
-std::string lf_only(std::string s) {
-    s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
-    return s;
 }
 
 // Failing outputs, file size limits, non-blocking pipes, and system calls

@@ -75,6 +75,17 @@ foreach(name IN LISTS installed)
   endif()
 endforeach()
 
+# The README that a user gets is the short one, for users (the developers'
+# documents are under docs/ and not installed).
+if(EXISTS ${root}/share/doc/tagferry/README.md)
+  file(READ ${root}/share/doc/tagferry/README.md readme)
+  string(REGEX MATCHALL "\n" readme_lines "${readme}")
+  list(LENGTH readme_lines readme_count)
+  if(readme_count GREATER 250)
+    fail("the installed README.md has ${readme_count} lines: the user's README has at most 250")
+  endif()
+endif()
+
 # ---- The installed program ---------------------------------------------------
 set(tagferry ${root}/bin/tagferry)
 set(sample ${SOURCE_DIR}/samples/bcc32.log)
@@ -97,13 +108,14 @@ if(EXISTS ${tagferry})
     fail("the installed program's output on samples/bcc32.log differs from the built one's, or is empty")
   endif()
 
-  # -? prints the usage text with status 1; --help the same text and more,
-  # --version the version and LICENSE's copyright line, both with status 0.
-  # (Output read back as hex: as text, CMake would drop the CRs.)
+  # -? prints the usage text with status 1; --help, in the C locale, the
+  # English help, --version the version and LICENSE's copyright line, both
+  # with status 0 and LF line ends. (Output read back as hex: as text, CMake
+  # would drop the CRs.)
   foreach(run IN ITEMS "usage;-?" "help;--help" "version;--version")
     list(GET run 0 name)
     list(GET run 1 option)
-    execute_process(COMMAND ${tagferry} ${option} RESULT_VARIABLE rc_${name}
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${tagferry} ${option} RESULT_VARIABLE rc_${name}
       OUTPUT_FILE ${SCRATCH}/${name}.out)
     file(READ ${SCRATCH}/${name}.out hex_${name} HEX)
     file(READ ${SCRATCH}/${name}.out text_${name})
@@ -112,14 +124,14 @@ if(EXISTS ${tagferry})
   if(NOT hex_usage MATCHES "^${usage_start}" OR NOT rc_usage EQUAL 1)
     fail("tagferry -? does not print the usage text with status 1 (${rc_usage}): ${text_usage}")
   endif()
-  string(HEX "--version" help_names_version)
-  if(NOT hex_help MATCHES "^${hex_usage}.*${help_names_version}" OR NOT rc_help EQUAL 0)
-    fail("tagferry --help must print the usage text and the options with status 0 (${rc_help}): ${text_help}")
+  string(HEX " --version   print the version and the copyright\n" help_names_version)
+  if(NOT hex_help MATCHES "^${usage_start}.*${help_names_version}$" OR hex_help MATCHES "0d" OR NOT rc_help EQUAL 0)
+    fail("tagferry --help must print the English help with LF line ends and status 0 (${rc_help}): ${text_help}")
   endif()
   file(STRINGS ${SOURCE_DIR}/LICENSE copyright REGEX "^Copyright " LIMIT_COUNT 1)
-  string(HEX "tagferry ${VERSION}\r\n${copyright}\r\n" version_lines)
+  string(HEX "tagferry ${VERSION}\n${copyright}\n" version_lines)
   if(NOT hex_version MATCHES "^${version_lines}" OR NOT rc_version EQUAL 0)
-    fail("tagferry --version must print \"tagferry ${VERSION}\" and \"${copyright}\" with status 0, not (status ${rc_version}): ${text_version}")
+    fail("tagferry --version must print \"tagferry ${VERSION}\" and \"${copyright}\" on lines of their own with status 0, not (status ${rc_version}): ${text_version}")
   endif()
 endif()
 

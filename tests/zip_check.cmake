@@ -2,8 +2,8 @@
 # Windows user unpacks it: one folder holding tagferry.exe (the program the
 # tests ran), README.txt and LICENSE.txt in Notepad's form (CR LF; README.txt
 # UTF-8 with a byte-order mark) with the text of packaging/README-windows.txt
-# (which names every editor file) and LICENSE, and the editor files under
-# editors\.
+# (which names every editor file and the code page) and LICENSE, and the
+# editor files under editors\, CR LF as well.
 #
 #   cmake -DCPACK= -DWIN_BUILD_DIR= -DWIN_EXE= -DSOURCE_DIR= -DSCRATCH= -DVERSION= -P zip_check.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -18,6 +18,10 @@ set(zip ${SCRATCH}/tagferry-${VERSION}-Windows.zip)
 if(NOT rc EQUAL 0 OR NOT EXISTS ${zip})
   message(FATAL_ERROR "cpack made no ${zip} (${rc}):\n${out}")
 endif()
+# The .deb's staging is no business of the ZIP's.
+if(out MATCHES "TagferryDebStage")
+  fail("cpack for the ZIP ran the .deb's staging script:\n${out}")
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${zip}
   WORKING_DIRECTORY ${SCRATCH}/unpacked RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -31,11 +35,6 @@ foreach(file IN ITEMS vim/compiler/tagferry.vim emacs/tagferry.el vscode/tasks.j
                       github/tagferry-matcher.json)
   if(EXISTS ${SOURCE_DIR}/editors/${file})
     list(APPEND expected editors/${file})
-    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${dir}/editors/${file} ${SOURCE_DIR}/editors/${file}
-      RESULT_VARIABLE differs)
-    if(differs)
-      fail("editors/${file} in the ZIP is not the same bytes as in the source")
-    endif()
   endif()
 endforeach()
 file(GLOB_RECURSE packed LIST_DIRECTORIES false RELATIVE ${SCRATCH}/unpacked ${SCRATCH}/unpacked/*)
@@ -59,8 +58,16 @@ function(read_bytes file out_var)
   set(${out_var} "${hex}" PARENT_SCOPE)
 endfunction()
 
-# name in the ZIP, its source, whether it starts with the UTF-8 byte-order mark
-foreach(text IN ITEMS "README.txt;packaging/README-windows.txt;ON" "LICENSE.txt;LICENSE;OFF")
+# name in the ZIP, its source, whether it starts with the UTF-8 byte-order mark:
+# every text is its source with CR LF line ends, the editor files too.
+set(texts "README.txt|packaging/README-windows.txt|ON" "LICENSE.txt|LICENSE|OFF")
+foreach(file IN LISTS expected)
+  if(file MATCHES "^editors/")
+    list(APPEND texts "${file}|${file}|OFF")
+  endif()
+endforeach()
+foreach(text IN LISTS texts)
+  string(REPLACE "|" ";" text "${text}")
   list(GET text 0 name)
   list(GET text 1 source)
   list(GET text 2 bom)
@@ -89,9 +96,13 @@ foreach(text IN ITEMS "README.txt;packaging/README-windows.txt;ON" "LICENSE.txt;
   endif()
 endforeach()
 
-# The README says where each editor file goes.
+# The README says where each editor file goes, and how to set the console
+# to code page 932 that Japanese file names need.
 if(EXISTS ${dir}/README.txt)
   file(READ ${dir}/README.txt readme)
+  if(NOT readme MATCHES "chcp 932" OR NOT readme MATCHES "\n    chcp\r?\n")
+    fail("README.txt does not say how to check (chcp) and set (chcp 932) the code page")
+  endif()
   foreach(file IN LISTS expected)
     if(file MATCHES "^editors/")
       string(REPLACE "/" "\\" windows_name "${file}")

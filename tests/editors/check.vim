@@ -9,9 +9,10 @@
 "   TAGFERRY        the program
 " In a Vim whose 'encoding' is cp932 (a Japanese Windows Vim) the file names
 " stay Shift_JIS, which names no file on this UTF-8 disk: there only the
-" ASCII names are opened.  So it is in a Vim whose 'encoding' holds no
-" Japanese (latin1 in the C locale), where the list holds the output's
-" Shift_JIS bytes as they are.  Exits non-zero on any difference.
+" ASCII names are opened.  In a Vim whose 'encoding' holds no Japanese
+" (latin1 in the C locale) the messages hold the output's Shift_JIS bytes as
+" they are, while a Japanese name becomes that of the file on disk, in
+" UTF-8, and is opened.  Exits non-zero on any difference.
 
 let s:failures = []
 
@@ -38,7 +39,9 @@ function s:Table() abort
       continue
     endif
     let f = split(line, "\t", 1)
-    call add(rows, {'file': s:Here(f[0]), 'lnum': str2nr(f[1]), 'type': f[2],
+    " A Vim without Japanese finds the UTF-8 name on disk.
+    let file = s:text_enc ==# 'cp932' && &encoding !=# 'cp932' ? f[0] : s:Here(f[0])
+    call add(rows, {'file': file, 'lnum': str2nr(f[1]), 'type': f[2],
           \ 'nr': str2nr(f[3]), 'text': s:Here(f[4])})
   endfor
   return rows
@@ -77,7 +80,7 @@ function s:Run() abort
     if e.text =~# "\r"
       call s:Fail(where . ': CR in the message')
     endif
-    if &encoding !=# 'utf-8' && r.file !~# '^[ -~]*$'
+    if &encoding ==# 'cp932' && r.file !~# '^[ -~]*$'
       continue
     endif
     " The jump: the file under the tree, at the line, its text read from disk.

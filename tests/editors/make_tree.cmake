@@ -1,7 +1,9 @@
 # The tree that the editor tests jump into: every file that the table names,
 # with the text "// line N" on each line N, and build.tag, the program's
-# output for the compiler's log.
-#   cmake -DTAGFERRY=prog -DTABLE=diagnostics.tsv -DLOG=bcc32.log -DTREE=dir -P make_tree.cmake
+# output for the compiler's log. With EDITORS, DOS_TEXT and DOS_DIR, also the
+# editor files as the Windows ZIP holds them, CR LF (TagferryDosText.cmake).
+#   cmake -DTAGFERRY=prog -DTABLE=diagnostics.tsv -DLOG=bcc32.log -DTREE=dir
+#         [-DEDITORS=editors -DDOS_TEXT=TagferryDosText.cmake -DDOS_DIR=dir] -P make_tree.cmake
 file(REMOVE_RECURSE "${TREE}")
 file(MAKE_DIRECTORY "${TREE}")
 
@@ -24,4 +26,15 @@ endforeach()
 execute_process(COMMAND "${TAGFERRY}" "${LOG}" "-o${TREE}/build.tag" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "tagferry on ${LOG}: exit status ${rc}")
+endif()
+
+if(DOS_DIR)
+  file(REMOVE_RECURSE "${DOS_DIR}")
+  file(GLOB_RECURSE editor_files RELATIVE "${EDITORS}" "${EDITORS}/*")
+  foreach(file IN LISTS editor_files)
+    set(IN "${EDITORS}/${file}")
+    set(OUT "${DOS_DIR}/${file}")
+    set(BOM OFF)
+    include("${DOS_TEXT}")
+  endforeach()
 endif()

@@ -46,6 +46,40 @@ if s:bytes
   endfor
   execute 'CompilerSet errorformat=' . escape(join(s:efm + ['%-G%.%#'], ','), ' \|"')
   unlet s:error s:warning s:efm s:word
+
+  " Such a Vim names files by their bytes, and a Shift_JIS name in the output
+  " is not the name of a file on a UTF-8 disk: where the name converted to
+  " UTF-8 names a file that exists, the entry takes that name.
+  function! s:Names(cmd) abort
+    if get(b:, 'current_compiler', get(g:, 'current_compiler', '')) !=# 'tagferry'
+      return
+    endif
+    let local = a:cmd =~# '^l'
+    let list = local ? getloclist(0) : getqflist()
+    let changed = 0
+    for e in list
+      let name = e.bufnr > 0 ? bufname(e.bufnr) : ''
+      if name =~# '[\x80-\xff]'
+        let utf8 = iconv(name, 'cp932', 'utf-8')
+        if utf8 !=# '' && filereadable(utf8)
+          let e.filename = utf8
+          unlet e.bufnr
+          let changed = 1
+        endif
+      endif
+    endfor
+    if changed
+      if local
+        call setloclist(0, list, 'r')
+      else
+        call setqflist(list, 'r')
+      endif
+    endif
+  endfunction
+  augroup tagferry_names
+    autocmd!
+    autocmd QuickFixCmdPost * call s:Names(expand('<amatch>'))
+  augroup END
 else
   CompilerSet errorformat=%f\ %l:エラ%.\ %t%n:\ %m%\\r,
 			 \%f\ %l:エラ%.\ %t%n:\ %m,

@@ -1,0 +1,4 @@
+# Read by cpack once for each generator (CPACK_PROJECT_CONFIG_FILE).
+if(CPACK_GENERATOR STREQUAL "DEB")
+  set(CPACK_PRE_BUILD_SCRIPTS ${CPACK_TAGFERRY_DEB_STAGE})
+endif()
