@@ -461,15 +461,15 @@ void add_fault_cases(std::vector<test_case>& t) {
     // The temporary file fails at its end: the input and the older backup stay.
     for (const std::string call : {"fsync", "close"}) {
         t.push_back(make("in place, a failed " + call + " of the temporary file").args({"in.txt", "-o"})
-                        .file("in.txt", LOG).file("in.txt.bak", "old\n").fault(call + ":TMP")
+                        .file("in.txt", LOG).file("in.txt.bak", "old\n").fault(call + ":error=EIO:path=TMP")
                         .out(cannot_write("TMP1.$$$")).status(1));
     }
     // The owner refused permission bits on a file of their own: a file
     // system that holds none (FAT), which is no failure.
     t.push_back(make("in place where the file system holds no permission bits").args({"in.txt", "-o"})
-                    .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("fchmod:TMP")
+                    .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("fchmod:error=EPERM:path=TMP")
                     .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
-    t.push_back(make("-o, a failed close").args({"in.txt", "-oout.txt"}).file("in.txt", LOG).fault("close:out.txt")
+    t.push_back(make("-o, a failed close").args({"in.txt", "-oout.txt"}).file("in.txt", LOG).fault("close:error=EIO:path=out.txt")
                     .out(cannot_write("out.txt")).then_file("out.txt", LOG_OUT).status(1));
     // The first read brings the whole of a small text, whose lines are
     // converted before the next read, which fails: they are all kept.
@@ -495,29 +495,30 @@ void add_fault_cases(std::vector<test_case>& t) {
     }
 
     // Each write cut short is resumed just after its last byte.
-    t.push_back(make("short writes to standard output").in(mixed_line_ends(false)).fault("short_write")
+    const std::string short_writes = "write:short=half:when=1/2";
+    t.push_back(make("short writes to standard output").in(mixed_line_ends(false)).fault(short_writes)
                     .out(mixed_line_ends(true)));
     t.push_back(make("short writes in place").args({"in.txt", "-o"}).file("in.txt", mixed_line_ends(false))
-                    .fault("short_write").then_file("in.txt", mixed_line_ends(true))
+                    .fault(short_writes).then_file("in.txt", mixed_line_ends(true))
                     .then_file("in.txt.bak", mixed_line_ends(false)));
     t.push_back(make("short writes in place across file systems").args({"{S}/in.txt", "-o"})
-                    .file("in.txt", mixed_line_ends(false)).in_dir("{O}").on(disk::other).fault("short_write")
+                    .file("in.txt", mixed_line_ends(false)).in_dir("{O}").on(disk::other).fault(short_writes)
                     .then_file("in.txt", mixed_line_ends(true)).then_file("in.txt.bak", mixed_line_ends(false)));
 
     // Without renameat2 the renames go by link and unlink, which never replace either.
     t.push_back(make("in place without renameat2").args({"in.txt", "-o"}).file("in.txt", LOG)
-                    .file("in.txt.bak", "old\n").fault("renameat2_einval").then_file("in.txt", LOG_OUT)
+                    .file("in.txt.bak", "old\n").fault("renameat2:error=EINVAL").then_file("in.txt", LOG_OUT)
                     .then_file("in.txt.bak", LOG));
     t.push_back(make("in place across file systems without renameat2").args({"{S}/in.txt", "-o"})
-                    .file("in.txt", LOG).in_dir("{O}").on(disk::other).fault("renameat2_enosys")
+                    .file("in.txt", LOG).in_dir("{O}").on(disk::other).fault("renameat2:error=ENOSYS")
                     .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
     t.push_back(make("a backup name held by a folder, without renameat2").args({"in.txt", "-o"})
-                    .file("in.txt", "x\n").dir("in.txt.bak").fault("renameat2_einval")
+                    .file("in.txt", "x\n").dir("in.txt.bak").fault("renameat2:error=EINVAL")
                     .out(cannot_rename("in.txt", "in.txt.bak")).status(1));
 }
 
 // Win32 answers that Wine does not give, made by the seam program
-// (platform/win32_seam.h) and run under Wine against it alone.
+// (tests/windows/win32_seam.h) and run under Wine against it alone.
 void add_win32_seam_cases(std::vector<test_case>& t) {
     t.push_back(make("a folder named TMP1.$$$, refused as Windows refuses it").args({"in.txt", "-o"})
                     .dir("TMP1.$$$").file("in.txt", "x\n")
