@@ -203,8 +203,9 @@ void add_file_cases(std::vector<test_case>& t) {
                     .then_starts("{O}/out.txt", big_log_out() + big_log_out()).status(1));
 }
 
-// Where careful use found in-place runs losing text or reporting success.
-void add_in_place_mend_cases(std::vector<test_case>& t) {
+// The input and the output named in other spellings, other folders, other
+// file systems: which names are one file, and which two.
+void add_in_place_name_cases(std::vector<test_case>& t) {
     const std::string ro_gu = "\x83\x8d\x83\x4f";  // ロ グ
     const std::string ro_ba = "\x83\x8d\x83\x6f";  // ロ バ: the trail byte of グ with bit 5 set
     t.push_back(make("a Shift_JIS trail byte is no letter").args({ro_gu + ".txt", "-o" + ro_ba + ".txt"})
@@ -216,18 +217,6 @@ void add_in_place_mend_cases(std::vector<test_case>& t) {
                     .file(ro_gu + "a.txt", LOG).then_file(ro_gu + "a.txt", LOG_OUT).then_file(ro_gu + "a.txt.bak", LOG)
                     .sjis_names());
 
-    // Under Wine the standard input is a handle inherited from a Linux parent.
-    t.push_back(make("standard input from the output file").args({"-ox.log"}).stdin_from_file("x.log")
-                    .file("x.log", LOG).out(cannot_open("x.log")).status(1));
-    t.push_back(make("standard input from the output file by its absolute name").args({"-o{S}/x.log"})
-                    .stdin_from_file("x.log").file("x.log", LOG).out(cannot_open("{S}/x.log")).status(1));
-    t.push_back(make("standard input from another file").args({"-oout.log"}).stdin_from_file("x.log")
-                    .file("x.log", LOG).then_file("out.log", LOG_OUT));
-    t.push_back(make("a device at both ends").args({"-o/dev/null"}).stdin_from_file("/dev/null").posix_only());
-
-    t.push_back(make("a failed move beside the input keeps the older backup").args({"{O}/in.txt", "-o"})
-                    .file("{O}/in.txt", big_log()).file("{O}/in.txt.bak", "old").on(disk::small)
-                    .out(cannot_rename("TMP1.$$$", "{O}/in.txt")).status(1));
     const std::string long_name = std::string(246, 'n') + ".log";
     t.push_back(make("a 250-byte name across file systems").args({"{S}/" + long_name, "-o"}).file(long_name, LOG)
                     .file(long_name + ".bak", "old").in_dir("{O}").on(disk::other).then_file(long_name, LOG_OUT)
@@ -242,7 +231,22 @@ void add_in_place_mend_cases(std::vector<test_case>& t) {
     t.push_back(make("an input that is a symbolic link").args({"link.log", "-o"}).file("in.log", LOG)
                     .link("link.log", "in.log").then_file("link.log", LOG_OUT).then_link("link.log.bak", "in.log")
                     .posix_only());
+}
 
+// Standard input that is the output file, another file, or a device.
+void add_standard_input_cases(std::vector<test_case>& t) {
+    // Under Wine the standard input is a handle inherited from a Linux parent.
+    t.push_back(make("standard input from the output file").args({"-ox.log"}).stdin_from_file("x.log")
+                    .file("x.log", LOG).out(cannot_open("x.log")).status(1));
+    t.push_back(make("standard input from the output file by its absolute name").args({"-o{S}/x.log"})
+                    .stdin_from_file("x.log").file("x.log", LOG).out(cannot_open("{S}/x.log")).status(1));
+    t.push_back(make("standard input from another file").args({"-oout.log"}).stdin_from_file("x.log")
+                    .file("x.log", LOG).then_file("out.log", LOG_OUT));
+    t.push_back(make("a device at both ends").args({"-o/dev/null"}).stdin_from_file("/dev/null").posix_only());
+}
+
+// What the replaced file keeps: its owner, group, set-ID and read-only bits.
+void add_owner_and_mode_cases(std::vector<test_case>& t) {
     t.push_back(make("root keeps the owner, the group and the set-ID bits").args({"a.log", "-o"})
                     .file("a.log", LOG, 06755).owned_by(65534, 65534).then_file("a.log", LOG_OUT, 06755)
                     .then_owned_by(65534, 65534).then_file("a.log.bak", LOG, 06755).then_owned_by(65534, 65534));
@@ -257,6 +261,17 @@ void add_in_place_mend_cases(std::vector<test_case>& t) {
                     .file("in.txt", LOG, 02664).owned_by(0, 100).as_other_user_in(100)
                     .then_file("in.txt", LOG_OUT, 02664).then_owned_by(65534, 100)
                     .then_file("in.txt.bak", LOG, 02664).then_owned_by(0, 100));
+
+    // An owner that cannot be given at all, or only the group: the set-ID
+    // bit whose owner is not kept goes.
+    t.push_back(make("set-ID bits go when the owner cannot be given").args({"a.log", "-o"})
+                    .file("a.log", LOG, 06755).owned_by(65534, 65534).fault("fchown:error=EPERM")
+                    .then_file("a.log", LOG_OUT, 0755).then_owned_by(0, 0)
+                    .then_file("a.log.bak", LOG, 06755).then_owned_by(65534, 65534));
+    t.push_back(make("set-group-ID kept when only the group can be given").args({"a.log", "-o"})
+                    .file("a.log", LOG, 06755).owned_by(65534, 65534).fault("fchown:error=EPERM:when=1")
+                    .then_file("a.log", LOG_OUT, 02755).then_owned_by(0, 65534)
+                    .then_file("a.log.bak", LOG, 06755).then_owned_by(65534, 65534));
 
     t.push_back(make("a read-only input and a read-only older backup").args({"in.txt", "-o"})
                     .file("in.txt", "x\n", 0444).file("in.txt.bak", "old", 0444)
@@ -385,6 +400,9 @@ void add_in_place_cases(std::vector<test_case>& t) {
                     .file("in.txt.bak", "old").in_dir("{O}").on(disk::small).out(cannot_write("TMP1.$$$")).status(1));
     t.push_back(make("no room beside the input for the move").args({"{O}/in.txt", "-o"})
                     .file("{O}/in.txt", big_log()).on(disk::small)
+                    .out(cannot_rename("TMP1.$$$", "{O}/in.txt")).status(1));
+    t.push_back(make("a failed move beside the input keeps the older backup").args({"{O}/in.txt", "-o"})
+                    .file("{O}/in.txt", big_log()).file("{O}/in.txt.bak", "old").on(disk::small)
                     .out(cannot_rename("TMP1.$$$", "{O}/in.txt")).status(1));
     t.push_back(make("an input folder that may not be written").args({"ro/in.txt", "-o"}).dir("ro", 0555)
                     .file("ro/in.txt", "x\n").as_other_user().out(cannot_rename("ro/in.txt", "ro/in.txt.bak")).status(1));
@@ -565,6 +583,13 @@ void add_replacement_cases(std::vector<test_case>& t) {
                     .out(cannot_replace("{S}/n")).status(1));
     t.push_back(make("in place of NUL").args({"NUL", "-o"}).out(cannot_replace("NUL")).status(1).windows_only());
 
+    // A file system without locks (some network shares): the run goes on unlocked.
+    for (const std::string err : {"ENOLCK", "EOPNOTSUPP"}) {
+        t.push_back(make("in place where flock fails with " + err).args({"in.txt", "-o"}).file("in.txt", LOG)
+                        .file("in.txt.bak", "old\n").fault("flock:error=" + err).then_file("in.txt", LOG_OUT)
+                        .then_file("in.txt.bak", LOG));
+    }
+
     const std::string no_links = "link:error=EPERM";
     const std::string fat = no_links + ";renameat2:error=EINVAL";  // nor a rename that refuses to replace
     auto in_place = [](const std::string& name) {
@@ -645,7 +670,9 @@ std::vector<test_case> all_cases() {
     add_file_cases(t);
     add_command_line_cases(t);
     add_in_place_cases(t);
-    add_in_place_mend_cases(t);
+    add_in_place_name_cases(t);
+    add_standard_input_cases(t);
+    add_owner_and_mode_cases(t);
     add_fault_cases(t);
     add_replacement_cases(t);
     add_win32_seam_cases(t);
