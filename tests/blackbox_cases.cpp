@@ -377,9 +377,12 @@ void add_in_place_cases(std::vector<test_case>& t) {
                     .temp_names_taken(65534).then_file("sub/in.txt", LOG_OUT).then_file("sub/in.txt.bak", LOG));
     // Three names free beside the input, wherever the run starts to look:
     // the converted text's, the previous text's and the older backup's.
+    // Under Wine each name tried is a round trip to the Wine server, and
+    // 65532 of them took minutes under load: the Windows program meets
+    // taken names beside the input in the seam's row of its own.
     t.push_back(make("temporary names taken beside the input").args({"sub/in.txt", "-o"}).dir("sub")
                     .file("sub/in.txt", LOG).file("sub/in.txt.bak", "old").temp_names_taken(65532, "sub", 4)
-                    .then_file("sub/in.txt", LOG_OUT).then_file("sub/in.txt.bak", LOG));
+                    .then_file("sub/in.txt", LOG_OUT).then_file("sub/in.txt.bak", LOG).posix_only());
     t.push_back(make("a backup name held by a folder").args({"in.txt", "-o"}).file("in.txt", "x\n").dir("in.txt.bak")
                     .out(cannot_rename("in.txt", "in.txt.bak")).status(1));
     t.push_back(make("the input by another spelling").args({"in.txt", "-o./in.txt"}).file("in.txt", LOG)
@@ -558,6 +561,16 @@ void add_win32_seam_cases(std::vector<test_case>& t) {
                     .file("in.txt", LOG).file("in.txt.bak", "old\n").in_dir("{O}").on(disk::other)
                     .win_fault("FlushFileBuffers:error=ERROR_WRITE_FAULT:when=2:path=TMP")
                     .out(cannot_rename("TMP1.$$$", "{S}/in.txt")).status(1));
+
+    // Taken names beside the input, as Wine answers them, from the run's own
+    // start (the process id 8191 starts it at TMP65529.$$$) round the end of
+    // the names: TMP4, TMP5 and TMP6 are the converted text's, the previous
+    // text's and the older backup's.
+    t.push_back(make("temporary names taken beside the input, round the end of the names").args({"sub/in.txt", "-o"})
+                    .dir("sub").file("sub/in.txt", LOG).file("sub/in.txt.bak", "old").file("sub/TMP1.$$$", "")
+                    .file("sub/TMP2.$$$", "").file("sub/TMP3.$$$", "").temp_names_taken(7, "sub", 65529)
+                    .win_fault("GetCurrentProcessId:answer=8191")
+                    .then_file("sub/in.txt", LOG_OUT).then_file("sub/in.txt.bak", LOG));
 
     // Windows moves nothing over a read-only file, nor deletes one.
     const std::string read_only =

@@ -77,6 +77,7 @@ static const struct fault_language shim_language = {
     0, 0,
     0, /* no pause= */
     1, /* short=half */
+    0, /* no answer= */
 };
 
 static struct fault g_faults[16];

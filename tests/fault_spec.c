@@ -64,6 +64,11 @@ static int parse_entry(const struct fault_language* lang, char* entry, const cha
         } else if (strcmp(field, "short") == 0) {
             action = fault_short;
             if (!lang->shorts || strcmp(value, "half") != 0) return refuse(why, why_size, "bad short=", whole);
+        } else if (strcmp(field, "answer") == 0) {
+            action = fault_answer;
+            char* end;
+            if (!lang->answers || !positive(value, &end, &f->value) || *end)
+                return refuse(why, why_size, "bad answer=", whole);
         } else if (strcmp(field, "when") == 0) {
             char* end;
             if (!positive(value, &end, &f->when)) return refuse(why, why_size, "bad when=", whole);

@@ -9,6 +9,7 @@
  *              signal=NAME  the process gets that signal before the call
  *              pause=MS     the call waits MS milliseconds, then is made
  *              short=half   the call moves half of what it was given
+ *              answer=N     the call is not made and answers N
  *              (each seam takes the actions that it can carry out)
  *   when=N     only the Nth call that the entry matches; N+: the Nth and
  *              every later one; N/K: the Nth and every Kth after it (1/2:
@@ -28,7 +29,7 @@
 extern "C" {
 #endif
 
-enum fault_action { fault_error = 1, fault_signal, fault_pause, fault_short };
+enum fault_action { fault_error = 1, fault_signal, fault_pause, fault_short, fault_answer };
 
 struct fault_word {
     const char* name;
@@ -47,12 +48,13 @@ struct fault_language {
     int condition_count;
     int pause; /* pause=MS is taken */
     int shorts; /* short=half is taken */
+    int answers; /* answer=N is taken */
 };
 
 struct fault {
     int call;           /* index into the language's calls */
     int action;         /* enum fault_action */
-    long value;         /* the error, the signal or the milliseconds */
+    long value;         /* the error, the signal, the milliseconds or the answer */
     long when;          /* 0: every matching call */
     long step;          /* when=N+: 1; when=N/K: K; when=N: 0 */
     int whole;          /* name=: the prefix is the whole name */

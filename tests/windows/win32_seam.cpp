@@ -47,6 +47,7 @@ const fault_language g_language = {
     g_conditions, static_cast<int>(sizeof g_conditions / sizeof g_conditions[0]),
     1,            // pause=MS
     0,            // no short=
+    1,            // answer=N, GetCurrentProcessId's alone
 };
 
 fault g_faults[16];
@@ -83,7 +84,8 @@ void read_table() {
     if (g_fault_count < 0) bad_table(why);
     for (int i = 0; i < g_fault_count; ++i) {
         const fault& f = g_faults[i];
-        if (f.action != fault_error && f.action != fault_pause) bad_table("one of error= and pause=");
+        if ((f.action == fault_answer) != (f.call == call_index("GetCurrentProcessId")))
+            bad_table("answer= is GetCurrentProcessId's, and it takes no other");
         if (f.condition == at_end && f.call != call_index("ReadFile")) bad_table("if=end is ReadFile's");
     }
 }
@@ -152,13 +154,15 @@ struct subject {
 };
 subject by_name(const char* name) { return {name, name ? last_component(name) : nullptr}; }
 subject by_handle(HANDLE h) { return {nullptr, name_of(h)}; }
+subject by_nothing() { return {nullptr, nullptr}; }
 subject by_std(DWORD which) {
     return {nullptr, which == STD_INPUT_HANDLE ? "<stdin>" : which == STD_OUTPUT_HANDLE ? "<stdout>" : "<stderr>"};
 }
 
-// The error this call fails with, or 0 to make it. The if=end entries are
-// asked only after a read that got nothing (end).
-DWORD meets(const char* call, subject s, bool end = false) {
+// The fault that this call meets, or none: to fail it with the fault's
+// error, or to answer with its value. The if=end entries are asked only
+// after a read that got nothing (end).
+const fault* meets(const char* call, subject s, bool end = false) {
     DWORD saved = ::GetLastError();
     read_table();
     const int index = call_index(call);
@@ -174,10 +178,12 @@ DWORD meets(const char* call, subject s, bool end = false) {
     if (hit && hit->action == fault_pause) {
         // A run held at this call, as a slow disk holds it: the call is made after.
         ::Sleep(static_cast<DWORD>(hit->value));
-        return 0;
+        return nullptr;
     }
-    return hit ? static_cast<DWORD>(hit->value) : 0;
+    return hit;
 }
+
+DWORD error_of(const fault* f) { return static_cast<DWORD>(f->value); }
 
 bool has_end_fault() {
     read_table();
@@ -195,8 +201,8 @@ extern "C" {
 #define TAGFERRY_SEAM_WRAP_own(ret, name, params, args, fail, subject)
 #define TAGFERRY_SEAM_WRAP_plain(ret, name, params, args, fail, subject) \
     ret WINAPI seam_##name params {                                     \
-        if (DWORD err = meets(#name, subject)) {                        \
-            ::SetLastError(err);                                        \
+        if (const fault* f = meets(#name, subject)) {                   \
+            ::SetLastError(error_of(f));                                \
             return fail;                                                \
         }                                                               \
         return ::name args;                                             \
@@ -208,8 +214,8 @@ TAGFERRY_WIN32_CALLS(TAGFERRY_SEAM_WRAP)
 
 HANDLE WINAPI seam_CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD how,
                                DWORD flags, HANDLE tmpl) {
-    if (DWORD err = meets("CreateFileA", by_name(name))) {
-        ::SetLastError(err);
+    if (const fault* f = meets("CreateFileA", by_name(name))) {
+        ::SetLastError(error_of(f));
         return INVALID_HANDLE_VALUE;
     }
     HANDLE h = ::CreateFileA(name, access, share, sa, how, flags, tmpl);
@@ -220,15 +226,15 @@ HANDLE WINAPI seam_CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURIT
 }
 
 BOOL WINAPI seam_ReadFile(HANDLE h, LPVOID buf, DWORD n, LPDWORD got, LPOVERLAPPED ov) {
-    if (DWORD err = meets("ReadFile", by_handle(h))) {
+    if (const fault* f = meets("ReadFile", by_handle(h))) {
         if (got) *got = 0;
-        ::SetLastError(err);
+        ::SetLastError(error_of(f));
         return FALSE;
     }
     BOOL ok = ::ReadFile(h, buf, n, got, ov);
     if (ok && got && *got == 0 && n > 0 && has_end_fault()) {
-        if (DWORD err = meets("ReadFile", by_handle(h), true)) {
-            ::SetLastError(err);
+        if (const fault* f = meets("ReadFile", by_handle(h), true)) {
+            ::SetLastError(error_of(f));
             return FALSE;
         }
     }
@@ -236,9 +242,9 @@ BOOL WINAPI seam_ReadFile(HANDLE h, LPVOID buf, DWORD n, LPDWORD got, LPOVERLAPP
 }
 
 BOOL WINAPI seam_WriteFile(HANDLE h, LPCVOID buf, DWORD n, LPDWORD put, LPOVERLAPPED ov) {
-    if (DWORD err = meets("WriteFile", by_handle(h))) {
+    if (const fault* f = meets("WriteFile", by_handle(h))) {
         if (put) *put = 0;
-        ::SetLastError(err);
+        ::SetLastError(error_of(f));
         return FALSE;
     }
     return ::WriteFile(h, buf, n, put, ov);
@@ -246,10 +252,10 @@ BOOL WINAPI seam_WriteFile(HANDLE h, LPCVOID buf, DWORD n, LPDWORD put, LPOVERLA
 
 BOOL WINAPI seam_CloseHandle(HANDLE h) {
     // Closed whatever the answer, as NFS may report a failure after closing.
-    if (DWORD err = meets("CloseHandle", by_handle(h))) {
+    if (const fault* f = meets("CloseHandle", by_handle(h))) {
         forget(h);
         ::CloseHandle(h);
-        ::SetLastError(err);
+        ::SetLastError(error_of(f));
         return FALSE;
     }
     forget(h);
@@ -258,8 +264,8 @@ BOOL WINAPI seam_CloseHandle(HANDLE h) {
 
 HANDLE WINAPI seam_GetStdHandle(DWORD which) {
     const subject s = by_std(which);
-    if (DWORD err = meets("GetStdHandle", s)) {
-        ::SetLastError(err);
+    if (const fault* f = meets("GetStdHandle", s)) {
+        ::SetLastError(error_of(f));
         return INVALID_HANDLE_VALUE;
     }
     HANDLE h = ::GetStdHandle(which);
@@ -268,8 +274,8 @@ HANDLE WINAPI seam_GetStdHandle(DWORD which) {
 }
 
 HANDLE WINAPI seam_CreateMutexA(LPSECURITY_ATTRIBUTES sa, BOOL owned, LPCSTR name) {
-    if (DWORD err = meets("CreateMutexA", by_name(name))) {
-        ::SetLastError(err);
+    if (const fault* f = meets("CreateMutexA", by_name(name))) {
+        ::SetLastError(error_of(f));
         return nullptr;
     }
     HANDLE h = ::CreateMutexA(sa, owned, name);
@@ -277,6 +283,11 @@ HANDLE WINAPI seam_CreateMutexA(LPSECURITY_ATTRIBUTES sa, BOOL owned, LPCSTR nam
     if (name) remember(h, name);
     ::SetLastError(err);
     return h;
+}
+
+DWORD WINAPI seam_GetCurrentProcessId() {
+    if (const fault* f = meets("GetCurrentProcessId", by_nothing())) return static_cast<DWORD>(f->value);
+    return ::GetCurrentProcessId();
 }
 
 }  // extern "C"

@@ -8,10 +8,13 @@
 //
 //   CALL:error=ERROR_NAME[:when=N|N+|N/K][:path=PREFIX|:name=NAME][:if=CONDITION]
 //   CALL:pause=MS[:when=...][:path=...|:name=...][:if=...]
+//   GetCurrentProcessId:answer=N[:when=...]
 //
 //   CALL       one of the calls below; it fails with GetLastError() ==
 //              ERROR_NAME and its failure value, without calling the system.
 //   pause=MS   the call waits MS milliseconds, then is made.
+//   answer=N   GetCurrentProcessId answers N: the run's own start of the
+//              temporary names beside the input is then known.
 //   path=      the name's last component: the name opened or created (for
 //              MoveFileExA and CreateHardLinkA the new name; for a call on a
 //              handle the name that CreateFileA or CreateMutexA opened it
@@ -54,7 +57,8 @@
       by_handle(a))                                                                                             \
     X(own, HANDLE, CreateMutexA, (LPSECURITY_ATTRIBUTES a, BOOL b, LPCSTR c), (a, b, c), nullptr, by_name(c))   \
     X(plain, BOOL, ReleaseMutex, (HANDLE a), (a), FALSE, by_handle(a))                                          \
-    X(plain, DWORD, WaitForSingleObject, (HANDLE a, DWORD b), (a, b), WAIT_FAILED, by_handle(a))
+    X(plain, DWORD, WaitForSingleObject, (HANDLE a, DWORD b), (a, b), WAIT_FAILED, by_handle(a))         \
+    X(own, DWORD, GetCurrentProcessId, (), (), 0, by_nothing())
 
 extern "C" {
 #define TAGFERRY_SEAM_DECLARE(kind, ret, name, params, args, fail, subject) ret WINAPI seam_##name params;
@@ -81,6 +85,7 @@ TAGFERRY_WIN32_CALLS(TAGFERRY_SEAM_DECLARE)
 #define CreateMutexA seam_CreateMutexA
 #define ReleaseMutex seam_ReleaseMutex
 #define WaitForSingleObject seam_WaitForSingleObject
+#define GetCurrentProcessId seam_GetCurrentProcessId
 
 namespace tagferry_seam {
 constexpr bool same_text(const char* a, const char* b) { return *a == *b && (*a == '\0' || same_text(a + 1, b + 1)); }
