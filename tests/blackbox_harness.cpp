@@ -34,24 +34,6 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
     return s;
 }
 
-void remove_tree(const std::string& path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-        chmod(path.c_str(), 0700);
-        if (DIR* d = opendir(path.c_str())) {
-            while (dirent* e = readdir(d)) {
-                std::string n = e->d_name;
-                if (n != "." && n != "..") remove_tree(path + "/" + n);
-            }
-            closedir(d);
-        }
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
-    }
-}
-
 void empty_folder(const std::string& path) {
     if (DIR* d = opendir(path.c_str())) {
         while (dirent* e = readdir(d)) {
@@ -59,6 +41,18 @@ void empty_folder(const std::string& path) {
             if (n != "." && n != "..") remove_tree(path + "/" + n);
         }
         closedir(d);
+    }
+}
+
+void remove_tree(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        chmod(path.c_str(), 0700);
+        empty_folder(path);
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
     }
 }
 
