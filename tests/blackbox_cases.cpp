@@ -572,6 +572,15 @@ void add_win32_seam_cases(std::vector<test_case>& t) {
                     .win_fault("GetCurrentProcessId:answer=8191")
                     .then_file("sub/in.txt", LOG_OUT).then_file("sub/in.txt.bak", LOG));
 
+    // No lock to be had: the run goes on unlocked, as on a file system without locks.
+    const std::string no_lock[] = {"CreateMutexA:error=ERROR_ACCESS_DENIED",
+                                   "WaitForSingleObject:error=ERROR_INVALID_HANDLE"};
+    for (const std::string& lock : no_lock) {
+        t.push_back(make("in place where " + lock.substr(0, lock.find(':')) + " fails").args({"in.txt", "-o"})
+                        .file("in.txt", LOG).file("in.txt.bak", "old\n").win_fault(lock)
+                        .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    }
+
     // Windows moves nothing over a read-only file, nor deletes one.
     const std::string read_only =
         "MoveFileExA:error=ERROR_ACCESS_DENIED:if=read-only;DeleteFileA:error=ERROR_ACCESS_DENIED:if=read-only";
