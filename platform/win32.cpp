@@ -8,7 +8,9 @@
 #endif
 #include <windows.h>
 #ifdef TAGFERRY_WIN32_SEAM
-#include "platform/win32_seam.h"  // the test build only: Win32 answers that Wine does not give
+// The test program tagferry_seam.exe only, whose build puts tests/windows/
+// on the include path: Win32 answers that Wine does not give.
+#include "win32_seam.h"
 #endif
 
 #include "platform/platform.h"

@@ -61,7 +61,7 @@ struct test_case {
     std::vector<std::string> env;  // NAME=VALUE added to the program's environment
     long file_size_limit = 0;      // the program's RLIMIT_FSIZE in bytes (0: none)
     bool nonblocking = false;      // the pipes handed over are non-blocking, fed and drained slowly
-    std::string win_fault;         // TAGFERRY_WIN32_FAULT (platform/win32_seam.h): the seam program only
+    std::string win_fault;         // TAGFERRY_WIN32_FAULT (tests/windows/win32_seam.h): the seam program only
 };
 
 // Builders that keep the table readable.
@@ -158,16 +158,18 @@ struct make {
         return *this;
     }
     make& env(std::string name_value) { c.env.push_back(std::move(name_value)); return *this; }
-    // System calls fail, or the program gets a signal, as TAGFERRY_FAULT of
-    // fault_shim.c says, in its words: one or more of
-    //   CALL:error=ERRNO[:when=N|:when=N+][:path=PREFIX|:name=NAME]
-    //   CALL:signal=KILL|STOP[:when=N|:when=N+][:path=PREFIX|:name=NAME]
+    // System calls fail, come back short, or the program gets a signal, as
+    // TAGFERRY_FAULT of fault_shim.c says, in the words of fault_spec.h: one
+    // or more of
+    //   CALL:error=ERRNO[:when=N|N+|N/K][:path=PREFIX|:name=NAME]
+    //   CALL:signal=KILL|STOP[:when=...][:path=...|:name=...]
+    //   write:short=half[:when=...][:path=...|:name=...]
     // separated by ';', e.g. "link:error=EPERM;rename:error=EIO:when=1".
     make& fault(std::string which) {
         c.posix_only = c.linux_only = true;
         return env("LD_PRELOAD={SHIM}").env("TAGFERRY_FAULT=" + which);
     }
-    // A Win32 call answers as platform/win32_seam.h's TAGFERRY_WIN32_FAULT
+    // A Win32 call answers as tests/windows/win32_seam.h's TAGFERRY_WIN32_FAULT
     // describes: the row runs against the Windows program with the seam alone.
     make& win_fault(std::string which) { c.win_fault = std::move(which); c.windows_only = true; return *this; }
     make& file_size_limit(long bytes) { c.file_size_limit = bytes; c.posix_only = true; return *this; }

@@ -210,8 +210,9 @@ void add_file_cases(std::vector<test_case>& t) {
                     .then_starts("{O}/out.txt", big_log_out() + big_log_out()).status(1));
 }
 
-// Where careful use found in-place runs losing text or reporting success.
-void add_in_place_mend_cases(std::vector<test_case>& t) {
+// The input and the output named in other spellings, other folders, other
+// file systems: which names are one file, and which two.
+void add_in_place_name_cases(std::vector<test_case>& t) {
     const std::string ro_gu = "\x83\x8d\x83\x4f";  // ロ グ
     const std::string ro_ba = "\x83\x8d\x83\x6f";  // ロ バ: the trail byte of グ with bit 5 set
     t.push_back(make("a Shift_JIS trail byte is no letter").args({ro_gu + ".txt", "-o" + ro_ba + ".txt"})
@@ -223,18 +224,6 @@ void add_in_place_mend_cases(std::vector<test_case>& t) {
                     .file(ro_gu + "a.txt", LOG).then_file(ro_gu + "a.txt", LOG_OUT).then_file(ro_gu + "a.txt.bak", LOG)
                     .sjis_names().windows_only());
 
-    // Under Wine the standard input is a handle inherited from a Linux parent.
-    t.push_back(make("standard input from the output file").args({"-ox.log"}).stdin_from_file("x.log")
-                    .file("x.log", LOG).out(cannot_open("x.log")).status(1));
-    t.push_back(make("standard input from the output file by its absolute name").args({"-o{S}/x.log"})
-                    .stdin_from_file("x.log").file("x.log", LOG).out(cannot_open("{S}/x.log")).status(1));
-    t.push_back(make("standard input from another file").args({"-oout.log"}).stdin_from_file("x.log")
-                    .file("x.log", LOG).then_file("out.log", LOG_OUT));
-    t.push_back(make("a device at both ends").args({"-o/dev/null"}).stdin_from_file("/dev/null").posix_only());
-
-    t.push_back(make("a failed move beside the input keeps the older backup").args({"{O}/in.txt", "-o"})
-                    .file("{O}/in.txt", big_log()).file("{O}/in.txt.bak", "old").on(disk::small)
-                    .out(cannot_rename("TMP1.$$$", "{O}/in.txt")).status(1));
     const std::string long_name = std::string(246, 'n') + ".log";
     t.push_back(make("a 250-byte name across file systems").args({"{S}/" + long_name, "-o"}).file(long_name, LOG)
                     .file(long_name + ".bak", "old").in_dir("{O}").on(disk::other).then_file(long_name, LOG_OUT)
@@ -249,7 +238,22 @@ void add_in_place_mend_cases(std::vector<test_case>& t) {
     t.push_back(make("an input that is a symbolic link").args({"link.log", "-o"}).file("in.log", LOG)
                     .link("link.log", "in.log").then_file("link.log", LOG_OUT).then_link("link.log.bak", "in.log")
                     .posix_only());
+}
 
+// Standard input that is the output file, another file, or a device.
+void add_standard_input_cases(std::vector<test_case>& t) {
+    // Under Wine the standard input is a handle inherited from a Linux parent.
+    t.push_back(make("standard input from the output file").args({"-ox.log"}).stdin_from_file("x.log")
+                    .file("x.log", LOG).out(cannot_open("x.log")).status(1));
+    t.push_back(make("standard input from the output file by its absolute name").args({"-o{S}/x.log"})
+                    .stdin_from_file("x.log").file("x.log", LOG).out(cannot_open("{S}/x.log")).status(1));
+    t.push_back(make("standard input from another file").args({"-oout.log"}).stdin_from_file("x.log")
+                    .file("x.log", LOG).then_file("out.log", LOG_OUT));
+    t.push_back(make("a device at both ends").args({"-o/dev/null"}).stdin_from_file("/dev/null").posix_only());
+}
+
+// What the replaced file keeps: its owner, group, set-ID and read-only bits.
+void add_owner_and_mode_cases(std::vector<test_case>& t) {
     t.push_back(make("root keeps the owner, the group and the set-ID bits").args({"a.log", "-o"})
                     .file("a.log", LOG, 06755).owned_by(65534, 65534).then_file("a.log", LOG_OUT, 06755)
                     .then_owned_by(65534, 65534).then_file("a.log.bak", LOG, 06755).then_owned_by(65534, 65534));
@@ -264,6 +268,17 @@ void add_in_place_mend_cases(std::vector<test_case>& t) {
                     .file("in.txt", LOG, 02664).owned_by(0, 100).as_other_user_in(100)
                     .then_file("in.txt", LOG_OUT, 02664).then_owned_by(65534, 100)
                     .then_file("in.txt.bak", LOG, 02664).then_owned_by(0, 100));
+
+    // An owner that cannot be given at all, or only the group: the set-ID
+    // bit whose owner is not kept goes.
+    t.push_back(make("set-ID bits go when the owner cannot be given").args({"a.log", "-o"})
+                    .file("a.log", LOG, 06755).owned_by(65534, 65534).fault("fchown:error=EPERM")
+                    .then_file("a.log", LOG_OUT, 0755).then_owned_by(0, 0)
+                    .then_file("a.log.bak", LOG, 06755).then_owned_by(65534, 65534));
+    t.push_back(make("set-group-ID kept when only the group can be given").args({"a.log", "-o"})
+                    .file("a.log", LOG, 06755).owned_by(65534, 65534).fault("fchown:error=EPERM:when=1")
+                    .then_file("a.log", LOG_OUT, 02755).then_owned_by(0, 65534)
+                    .then_file("a.log.bak", LOG, 06755).then_owned_by(65534, 65534));
 
     t.push_back(make("a read-only input and a read-only older backup").args({"in.txt", "-o"})
                     .file("in.txt", "x\n", 0444).file("in.txt.bak", "old", 0444)
@@ -471,9 +486,12 @@ void add_in_place_cases(std::vector<test_case>& t) {
                     .temp_names_taken(65534).then_file("sub/in.txt", LOG_OUT).then_file("sub/in.txt.bak", LOG));
     // Three names free beside the input, wherever the run starts to look:
     // the converted text's, the previous text's and the older backup's.
+    // Under Wine each name tried is a round trip to the Wine server, and
+    // 65532 of them took minutes under load: the Windows program meets
+    // taken names beside the input in the seam's row of its own.
     t.push_back(make("temporary names taken beside the input").args({"sub/in.txt", "-o"}).dir("sub")
                     .file("sub/in.txt", LOG).file("sub/in.txt.bak", "old").temp_names_taken(65532, "sub", 4)
-                    .then_file("sub/in.txt", LOG_OUT).then_file("sub/in.txt.bak", LOG));
+                    .then_file("sub/in.txt", LOG_OUT).then_file("sub/in.txt.bak", LOG).posix_only());
     t.push_back(make("a backup name held by a folder").args({"in.txt", "-o"}).file("in.txt", "x\n").dir("in.txt.bak")
                     .out(cannot_rename("in.txt", "in.txt.bak")).status(1));
     t.push_back(make("the input by another spelling").args({"in.txt", "-o./in.txt"}).file("in.txt", LOG)
@@ -494,6 +512,9 @@ void add_in_place_cases(std::vector<test_case>& t) {
                     .file("in.txt.bak", "old").in_dir("{O}").on(disk::small).out(cannot_write("TMP1.$$$")).status(1));
     t.push_back(make("no room beside the input for the move").args({"{O}/in.txt", "-o"})
                     .file("{O}/in.txt", big_log()).on(disk::small)
+                    .out(cannot_rename("TMP1.$$$", "{O}/in.txt")).status(1));
+    t.push_back(make("a failed move beside the input keeps the older backup").args({"{O}/in.txt", "-o"})
+                    .file("{O}/in.txt", big_log()).file("{O}/in.txt.bak", "old").on(disk::small)
                     .out(cannot_rename("TMP1.$$$", "{O}/in.txt")).status(1));
     t.push_back(make("an input folder that may not be written").args({"ro/in.txt", "-o"}).dir("ro", 0555)
                     .file("ro/in.txt", "x\n").as_other_user().out(cannot_rename("ro/in.txt", "ro/in.txt.bak")).status(1));
@@ -563,15 +584,15 @@ void add_fault_cases(std::vector<test_case>& t) {
     // The temporary file fails at its end: the input and the older backup stay.
     for (const std::string call : {"fsync", "close"}) {
         t.push_back(make("in place, a failed " + call + " of the temporary file").args({"in.txt", "-o"})
-                        .file("in.txt", LOG).file("in.txt.bak", "old\n").fault(call + ":TMP")
+                        .file("in.txt", LOG).file("in.txt.bak", "old\n").fault(call + ":error=EIO:path=TMP")
                         .out(cannot_write("TMP1.$$$")).status(1));
     }
     // The owner refused permission bits on a file of their own: a file
     // system that holds none (FAT), which is no failure.
     t.push_back(make("in place where the file system holds no permission bits").args({"in.txt", "-o"})
-                    .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("fchmod:TMP")
+                    .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("fchmod:error=EPERM:path=TMP")
                     .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
-    t.push_back(make("-o, a failed close").args({"in.txt", "-oout.txt"}).file("in.txt", LOG).fault("close:out.txt")
+    t.push_back(make("-o, a failed close").args({"in.txt", "-oout.txt"}).file("in.txt", LOG).fault("close:error=EIO:path=out.txt")
                     .out(cannot_write("out.txt")).then_file("out.txt", LOG_OUT).status(1));
     // The first read brings the whole of a small text, whose lines are
     // converted before the next read, which fails: they are all kept.
@@ -597,29 +618,30 @@ void add_fault_cases(std::vector<test_case>& t) {
     }
 
     // Each write cut short is resumed just after its last byte.
-    t.push_back(make("short writes to standard output").in(mixed_line_ends(false)).fault("short_write")
+    const std::string short_writes = "write:short=half:when=1/2";
+    t.push_back(make("short writes to standard output").in(mixed_line_ends(false)).fault(short_writes)
                     .out(mixed_line_ends(true)));
     t.push_back(make("short writes in place").args({"in.txt", "-o"}).file("in.txt", mixed_line_ends(false))
-                    .fault("short_write").then_file("in.txt", mixed_line_ends(true))
+                    .fault(short_writes).then_file("in.txt", mixed_line_ends(true))
                     .then_file("in.txt.bak", mixed_line_ends(false)));
     t.push_back(make("short writes in place across file systems").args({"{S}/in.txt", "-o"})
-                    .file("in.txt", mixed_line_ends(false)).in_dir("{O}").on(disk::other).fault("short_write")
+                    .file("in.txt", mixed_line_ends(false)).in_dir("{O}").on(disk::other).fault(short_writes)
                     .then_file("in.txt", mixed_line_ends(true)).then_file("in.txt.bak", mixed_line_ends(false)));
 
     // Without renameat2 the renames go by link and unlink, which never replace either.
     t.push_back(make("in place without renameat2").args({"in.txt", "-o"}).file("in.txt", LOG)
-                    .file("in.txt.bak", "old\n").fault("renameat2_einval").then_file("in.txt", LOG_OUT)
+                    .file("in.txt.bak", "old\n").fault("renameat2:error=EINVAL").then_file("in.txt", LOG_OUT)
                     .then_file("in.txt.bak", LOG));
     t.push_back(make("in place across file systems without renameat2").args({"{S}/in.txt", "-o"})
-                    .file("in.txt", LOG).in_dir("{O}").on(disk::other).fault("renameat2_enosys")
+                    .file("in.txt", LOG).in_dir("{O}").on(disk::other).fault("renameat2:error=ENOSYS")
                     .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
     t.push_back(make("a backup name held by a folder, without renameat2").args({"in.txt", "-o"})
-                    .file("in.txt", "x\n").dir("in.txt.bak").fault("renameat2_einval")
+                    .file("in.txt", "x\n").dir("in.txt.bak").fault("renameat2:error=EINVAL")
                     .out(cannot_rename("in.txt", "in.txt.bak")).status(1));
 }
 
 // Win32 answers that Wine does not give, made by the seam program
-// (platform/win32_seam.h) and run under Wine against it alone.
+// (tests/windows/win32_seam.h) and run under Wine against it alone.
 void add_win32_seam_cases(std::vector<test_case>& t) {
     t.push_back(make("a folder named TMP1.$$$, refused as Windows refuses it").args({"in.txt", "-o"})
                     .dir("TMP1.$$$").file("in.txt", "x\n")
@@ -662,6 +684,25 @@ void add_win32_seam_cases(std::vector<test_case>& t) {
                         .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
     }
 
+    // Taken names beside the input, as Wine answers them, from the run's own
+    // start (the process id 8191 starts it at TMP65529.$$$) round the end of
+    // the names: TMP4, TMP5 and TMP6 are the converted text's, the previous
+    // text's and the older backup's.
+    t.push_back(make("temporary names taken beside the input, round the end of the names").args({"sub/in.txt", "-o"})
+                    .dir("sub").file("sub/in.txt", LOG).file("sub/in.txt.bak", "old").file("sub/TMP1.$$$", "")
+                    .file("sub/TMP2.$$$", "").file("sub/TMP3.$$$", "").temp_names_taken(7, "sub", 65529)
+                    .win_fault("GetCurrentProcessId:answer=8191")
+                    .then_file("sub/in.txt", LOG_OUT).then_file("sub/in.txt.bak", LOG));
+
+    // No lock to be had: the run goes on unlocked, as on a file system without locks.
+    const std::string no_lock[] = {"CreateMutexA:error=ERROR_ACCESS_DENIED",
+                                   "WaitForSingleObject:error=ERROR_INVALID_HANDLE"};
+    for (const std::string& lock : no_lock) {
+        t.push_back(make("in place where " + lock.substr(0, lock.find(':')) + " fails").args({"in.txt", "-o"})
+                        .file("in.txt", LOG).file("in.txt.bak", "old\n").win_fault(lock)
+                        .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    }
+
     // Windows moves nothing over a read-only file, nor deletes one.
     const std::string read_only =
         "MoveFileExA:error=ERROR_ACCESS_DENIED:if=read-only;DeleteFileA:error=ERROR_ACCESS_DENIED:if=read-only";
@@ -685,6 +726,13 @@ void add_replacement_cases(std::vector<test_case>& t) {
     t.push_back(make("in place of a device by another name").args({"{S}/n", "-o./n"}).null_device("n")
                     .out(cannot_replace("{S}/n")).status(1));
     t.push_back(make("in place of NUL").args({"NUL", "-o"}).out(cannot_replace("NUL")).status(1).windows_only());
+
+    // A file system without locks (some network shares): the run goes on unlocked.
+    for (const std::string err : {"ENOLCK", "EOPNOTSUPP"}) {
+        t.push_back(make("in place where flock fails with " + err).args({"in.txt", "-o"}).file("in.txt", LOG)
+                        .file("in.txt.bak", "old\n").fault("flock:error=" + err).then_file("in.txt", LOG_OUT)
+                        .then_file("in.txt.bak", LOG));
+    }
 
     const std::string no_links = "link:error=EPERM";
     const std::string fat = no_links + ";renameat2:error=EINVAL";  // nor a rename that refuses to replace
@@ -817,7 +865,9 @@ std::vector<test_case> all_cases() {
     add_file_cases(t);
     add_command_line_cases(t);
     add_in_place_cases(t);
-    add_in_place_mend_cases(t);
+    add_in_place_name_cases(t);
+    add_standard_input_cases(t);
+    add_owner_and_mode_cases(t);
     add_fault_cases(t);
     add_replacement_cases(t);
     add_win32_seam_cases(t);

@@ -1,0 +1,48 @@
+// What the black-box runner's tests share: the program under test and how
+// it is started, its captured result, files and scratch folders.
+#pragma once
+
+#include "blackbox.h"
+
+#include <string>
+#include <vector>
+
+namespace bb {
+
+// From the command line (blackbox_runner.cpp).
+extern std::string g_program;  // the program under test, an absolute path
+extern std::string g_wrapper;  // what runs it (such as a script that starts Wine), or empty
+extern std::string g_shim;     // the fault library (fault_shim.c), or empty
+extern bool g_windows;         // the program is the Windows one, under Wine
+extern bool g_sjis_names;      // the wrapper passes Shift_JIS names as they are
+extern bool g_win_seam;        // the program is the Windows one with the Win32 seam
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to);
+void remove_tree(const std::string& path);
+// Removes what the folder holds, and keeps the folder.
+void empty_folder(const std::string& path);
+std::string read_all(const std::string& path);
+bool write_all(int fd, const std::string& data);
+
+// A new folder of its own, made by mkdtemp, named tagferry-WHAT-XXXXXX:
+// under $TMPDIR, or else the current folder (the build's, under ctest);
+// mode 0777, as runs as another user need. Empty when it cannot be made.
+std::string make_scratch(const std::string& what);
+// The same in /dev/shm: a tmpfs, another file system than the scratch
+// folders' on most machines (the callers check).
+std::string make_scratch_on_tmpfs(const std::string& what);
+
+struct result {
+    std::string out, err;
+    int status = -1;
+    bool first_line_late = false;  // stdout_to::terminal: it came only once the input had ended
+};
+
+// Runs argv in cwd as the case says: standard input fed from its input
+// through a pipe (or from a file or a folder), standard output and error
+// captured. `env` (NAME=VALUE) is added to the program's environment.
+// After two minutes without output the program is killed, and the test fails.
+result run_program(const std::vector<std::string>& argv, const std::string& cwd, const test_case& c,
+                   const std::string& scratch, const std::vector<std::string>& env = {});
+
+}  // namespace bb

@@ -1,0 +1,472 @@
+// The in-place replacement's properties, over many runs: killed at any
+// moment, runs at once, the lock's holder dying, FAT, and every call that a
+// run makes failed or killed in turn.
+#include "blackbox_harness.h"
+#include "sjis.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace bb;
+
+// A compiler log of about `size` bytes and its converted form.
+void make_texts(size_t size, std::string* previous, std::string* converted) {
+    const std::string& E = sjis::E;
+    for (int i = 0; previous->size() < size; ++i) {
+        std::string n = std::to_string(i);
+        *previous += E + "2100 file" + n + ".cpp " + n + ": text\r\nplain line " + n + "\r\n";
+        *converted += "file" + n + ".cpp " + n + ":" + E + "2100: text\r\nplain line " + n + "\r\n";
+    }
+}
+
+void put_file(const std::string& path, const std::string& data) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    bool written = write_all(fd, data);
+    close(fd);
+    ASSERT_TRUE(written) << path << ": " << std::strerror(errno);
+}
+
+// Starts an in-place run on `input` in the folder `cwd`, its standard
+// streams on /dev/null, through the wrapper when there is one; `env`
+// (NAME=VALUE) is added to its environment. With a gate (a pipe), the run
+// starts when the parent closes the pipe's write end, with all others
+// waiting on it.
+pid_t start_in_place(const std::string& input, const std::string& cwd, const std::vector<std::string>& env = {},
+                     const int* gate = nullptr) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (gate) {
+            close(gate[1]);
+            char c;
+            while (read(gate[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            close(gate[0]);
+        }
+        int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        if (g_wrapper.empty()) {
+            execl(g_program.c_str(), g_program.c_str(), "-o", input.c_str(), static_cast<char*>(nullptr));
+        } else {
+            execl(g_wrapper.c_str(), g_wrapper.c_str(), g_program.c_str(), "-o", input.c_str(),
+                  static_cast<char*>(nullptr));
+        }
+        _exit(127);
+    }
+    return pid;
+}
+
+// Folders for runs whose working folder is on the input's file system or
+// on another one (a tmpfs in /dev/shm); empty when there is no other one.
+struct run_folders {
+    std::string input_dir, work_dir;
+};
+
+run_folders make_folders(const std::string& tag, bool across) {
+    run_folders f;
+    f.input_dir = make_scratch(tag);
+    if (f.input_dir.empty()) return {};
+    f.work_dir = across ? make_scratch_on_tmpfs(tag) : f.input_dir;
+    struct stat a, b;
+    if (f.work_dir.empty() || stat(f.input_dir.c_str(), &a) != 0 || stat(f.work_dir.c_str(), &b) != 0 ||
+        (across && a.st_dev == b.st_dev)) {
+        remove_tree(f.input_dir);
+        if (across) remove_tree(f.work_dir);
+        return {};
+    }
+    return f;
+}
+
+// Entries other than the input, its backup and temporary files TMP<n>.$$$.
+std::string strangers(const std::string& dir, const std::string& input_base) {
+    std::string found;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            bool temp = n.rfind("TMP", 0) == 0 && n.size() > 7 && n.compare(n.size() - 4, 4, ".$$$") == 0;
+            if (n != "." && n != ".." && n != input_base && n != input_base + ".bak" && !temp) found += n + " ";
+        }
+        closedir(d);
+    }
+    return found;
+}
+
+// Names TMP<n>.$$$ in the folder.
+std::string temp_files(const std::string& dir) {
+    std::string found;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.rfind("TMP", 0) == 0) found += n + " ";
+        }
+        closedir(d);
+    }
+    return found;
+}
+
+class InPlaceKilled : public testing::TestWithParam<bool> {};
+
+// An in-place run killed at any moment never costs the previous text nor
+// the input's name: the input names the previous or the whole converted
+// text, and the backup the older backup or the whole previous text, the
+// previous text once the input is converted. Only temporary files remain.
+TEST_P(InPlaceKilled, NeverLosesTheInputNameOrThePreviousText) {
+    if (g_windows) GTEST_SKIP() << "killing the process under Wine proves nothing of Windows";
+    const bool across = GetParam();
+    run_folders f = make_folders("killed", across);
+    if (f.input_dir.empty()) GTEST_SKIP() << "no other file system at /dev/shm";
+    const std::string input = f.input_dir + "/big.log";
+    const std::string backup = input + ".bak";
+    const std::string older = "an older backup\r\n";
+    std::string previous, converted;
+    make_texts(24u << 20, &previous, &converted);
+    auto reset = [&] {
+        for (const std::string& d : {f.input_dir, f.work_dir}) empty_folder(d);
+        put_file(input, previous);
+        put_file(backup, older);
+    };
+
+    // How long a whole run takes, to spread the kills over it.
+    reset();
+    struct timespec t0, t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    int status = 0;
+    waitpid(start_in_place(input, f.work_dir), &status, 0);
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(sjis::difference(read_all(input), converted), "");
+    ASSERT_EQ(sjis::difference(read_all(backup), previous), "");
+    long run_us = (t1.tv_sec - t0.tv_sec) * 1000000L + (t1.tv_nsec - t0.tv_nsec) / 1000;
+
+    const int kills = 40;
+    for (int k = 0; k < kills; ++k) {
+        reset();
+        pid_t pid = start_in_place(input, f.work_dir);
+        usleep(static_cast<useconds_t>(run_us * k / kills));
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+
+        SCOPED_TRACE("killed after " + std::to_string(run_us * k / kills) + " us");
+        struct stat st;
+        ASSERT_EQ(stat(input.c_str(), &st), 0) << "the input name is gone";
+        std::string now = read_all(input);
+        std::string kept = read_all(backup);
+        EXPECT_TRUE(now == previous || now == converted)
+            << "the input holds neither text; against the converted one: " << sjis::difference(now, converted);
+        if (now == converted) {
+            EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
+        } else {
+            EXPECT_TRUE(kept == older || kept == previous)
+                << "the backup holds neither text; against the previous one: " << sjis::difference(kept, previous);
+        }
+        EXPECT_EQ(strangers(f.input_dir, "big.log"), "");
+        EXPECT_EQ(strangers(f.work_dir, "big.log"), "");
+    }
+    remove_tree(f.input_dir);
+    remove_tree(f.work_dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(WorkingFolder, InPlaceKilled, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "OnAnotherFileSystem" : "BesideTheInput");
+                         });
+
+// Waits for a run for a minute at most, then kills it; its wait status, or
+// -1 when it had to be killed.
+int wait_a_minute(pid_t pid) {
+    for (int i = 0; i < 6000; ++i) {
+        int st = 0;
+        if (waitpid(pid, &st, WNOHANG) == pid) return st;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// Starts n in-place runs on `input` in `cwd`, released together, and waits
+// for them; their wait statuses.
+std::vector<int> runs_together(int n, const std::string& input, const std::string& cwd) {
+    int gate[2];
+    if (pipe(gate) != 0) return {};
+    std::vector<pid_t> pids;
+    for (int i = 0; i < n; ++i) pids.push_back(start_in_place(input, cwd, {}, gate));
+    close(gate[0]);
+    close(gate[1]);  // all at once
+    std::vector<int> statuses;
+    for (pid_t pid : pids) statuses.push_back(wait_a_minute(pid));
+    return statuses;
+}
+
+struct race_case {
+    const char* what;
+    bool across;
+    size_t size;
+    int runs;    // at once
+    int rounds;  // natively; under Wine, where a run takes a tenth of a second, fewer
+};
+
+void PrintTo(const race_case& c, std::ostream* os) { *os << c.what; }
+
+class InPlaceRace : public testing::TestWithParam<race_case> {};
+
+// Runs in place on one file at once take turns: each succeeds, the input
+// is converted, the backup holds the text before the last run (the
+// converted one, after two runs or more), and no temporary file is left.
+TEST_P(InPlaceRace, EndsAsRunsInTurn) {
+    const race_case& c = GetParam();
+    run_folders f = make_folders("race", c.across);
+    if (f.input_dir.empty()) GTEST_SKIP() << "no other file system at /dev/shm";
+    const std::string input = f.input_dir + "/race.log";
+    const std::string backup = input + ".bak";
+    std::string previous, converted;
+    make_texts(c.size, &previous, &converted);
+    const int rounds = g_windows ? (c.rounds + 9) / 10 : c.rounds;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        put_file(input, previous);
+        put_file(backup, "an older backup\r\n");
+        std::vector<int> statuses = runs_together(c.runs, input, f.work_dir);
+        ASSERT_EQ(statuses.size(), static_cast<size_t>(c.runs));
+        for (int st : statuses) EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "a run ended with " << st;
+        EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "the input";
+        EXPECT_EQ(sjis::difference(read_all(backup), converted), "") << "the backup: a run's work was lost";
+        EXPECT_EQ(temp_files(f.input_dir), "");
+        EXPECT_EQ(temp_files(f.work_dir), "");
+        if (HasFailure()) break;
+    }
+    remove_tree(f.input_dir);
+    remove_tree(f.work_dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, InPlaceRace,
+                         testing::Values(race_case{"TwoOnASmallFile", false, 4096, 2, 40},
+                                         race_case{"FourOnASmallFile", false, 4096, 4, 20},
+                                         race_case{"SixteenOnASmallFile", false, 4096, 16, 5},
+                                         race_case{"TwoOnALargeFileFromAnotherFileSystem", true, 16u << 20, 2, 4}),
+                         [](const testing::TestParamInfo<race_case>& info) { return std::string(info.param.what); });
+
+// The run that holds the file's lock dies: the next one waits for it until
+// then, and goes on after, working on what the dead one left. The holder is
+// held after its conversion: stopped at its fsync on POSIX (the fault
+// library), paused at its FlushFileBuffers on Windows (the Win32 seam).
+TEST(InPlaceLock, DiesWithItsHolder) {
+    if (g_windows && !g_win_seam) GTEST_SKIP() << "under Wine the program with the seam holds the lock";
+    if (!g_windows && g_shim.empty()) GTEST_SKIP() << "no fault library";
+    run_folders f = make_folders("lock", false);
+    ASSERT_FALSE(f.input_dir.empty());
+    const std::string input = f.input_dir + "/held.log", backup = input + ".bak";
+    const std::string log = f.input_dir + ".faults";
+    std::string previous, converted;
+    make_texts(4096, &previous, &converted);
+    put_file(input, previous);
+    unlink(log.c_str());
+
+    pid_t holder;
+    if (g_windows) {
+        holder = start_in_place(input, f.work_dir,
+                                {"TAGFERRY_WIN32_FAULT=FlushFileBuffers:pause=30000:path=TMP", "TAGFERRY_FAULT_LOG=" + log});
+        for (int i = 0; i < 300 && read_all(log).empty(); ++i) usleep(100000);
+        ASSERT_NE(read_all(log), "") << "the holder never reached its pause";
+    } else {
+        holder = start_in_place(input, f.work_dir,
+                                {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=fsync:signal=STOP:path=TMP"});
+        int st = 0;
+        ASSERT_EQ(waitpid(holder, &st, WUNTRACED), holder);
+        ASSERT_TRUE(WIFSTOPPED(st));
+    }
+    pid_t next = start_in_place(input, f.work_dir);
+    // Long enough for a run to end, under Wine too, had it not waited.
+    usleep(g_windows ? 2000000 : 300000);
+    int st = 0;
+    EXPECT_EQ(waitpid(next, &st, WNOHANG), 0) << "the next run did not wait";
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    ASSERT_EQ(waitpid(next, &st, 0), next);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the next run ended with " << st;
+    EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "the input";
+    EXPECT_EQ(sjis::difference(read_all(backup), previous), "") << "the backup";
+    EXPECT_EQ(strangers(f.input_dir, "held.log"), "");
+    remove_tree(f.input_dir);
+    unlink(log.c_str());
+}
+
+// Runs a command line through the shell; true when it exits 0.
+bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// FAT, as on USB drives and many shares: no links, no permission bits, no
+// rename that refuses to replace. Made with mkfs.fat and mounted through
+// FUSE (fusefat, single-threaded: it is not safe with more), so as root.
+// The in-place promises hold there too: beside the input, from another
+// volume, and with runs at once.
+TEST(InPlaceOnFat, KeepsItsPromises) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    if (!shell("command -v fusefat >/dev/null && command -v mkfs.fat >/dev/null && test -c /dev/fuse"))
+        GTEST_SKIP() << "no fusefat, mkfs.fat or /dev/fuse (Debian: fusefat dosfstools)";
+    run_folders f = make_folders("fat", false);
+    ASSERT_FALSE(f.input_dir.empty());
+    const std::string image = f.input_dir + "/fat.img", mnt = f.input_dir + "/mnt";
+    ASSERT_TRUE(shell("truncate -s 16M '" + image + "' && mkfs.fat '" + image + "' >/dev/null && mkdir '" + mnt +
+                      "' && fusefat -s -o rw+ '" + image + "' '" + mnt + "' >/dev/null 2>&1"));
+    std::string previous, converted;
+    make_texts(64 * 1024, &previous, &converted);
+    int round = 0;
+    for (const bool across : {false, true}) {
+        SCOPED_TRACE(across ? "working folder on another volume" : "working folder beside the input");
+        for (int runs = 1; runs <= 2; ++runs) {
+            // Each round in a folder of its own: fusefat refuses writes into
+            // a file that a rename has put in another's place.
+            const std::string dir = mnt + "/" + std::to_string(++round);
+            ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+            const std::string input = dir + "/fat.log", backup = input + ".bak";
+            const std::string cwd = across ? f.input_dir : dir;
+            put_file(input, previous);
+            put_file(backup, "an older backup\r\n");
+            std::vector<int> statuses = runs_together(runs, input, cwd);
+            ASSERT_EQ(statuses.size(), static_cast<size_t>(runs));
+            for (int st : statuses) {
+                EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << runs << " runs: one ended with " << st;
+            }
+            EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "the input";
+            EXPECT_EQ(sjis::difference(read_all(backup), runs == 1 ? previous : converted), "") << "the backup";
+            EXPECT_EQ(strangers(dir, "fat.log"), "");
+            EXPECT_EQ(temp_files(dir), "");
+            EXPECT_EQ(temp_files(f.input_dir), "");
+        }
+    }
+    // A volume blind to case: the name in other case is the input, by its identity.
+    const std::string dir = mnt + "/case";
+    ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+    put_file(dir + "/build.log", previous);
+    EXPECT_TRUE(shell("cd '" + dir + "' && " + (g_wrapper.empty() ? "" : "'" + g_wrapper + "' ") + "'" + g_program +
+                      "' build.log -oBUILD.LOG </dev/null >/dev/null"));
+    EXPECT_EQ(sjis::difference(read_all(dir + "/build.log"), converted), "") << "the input, by another case";
+    EXPECT_EQ(sjis::difference(read_all(dir + "/build.log.bak"), previous), "") << "its backup";
+    EXPECT_EQ(strangers(dir, "build.log"), "");
+    EXPECT_TRUE(shell("fusermount -u '" + mnt + "'"));
+    remove_tree(f.input_dir);
+}
+
+// Where the replacement meets a volume with links, one without (FAT, a
+// share, protected hard links), one without a rename that refuses to
+// replace either, or links that fail part of the way.
+struct volume_kind {
+    const char* what;
+    const char* fault;  // the fault library's text for it, before the call's own
+    bool older;         // an older backup is there
+};
+
+void PrintTo(const volume_kind& v, std::ostream* os) { *os << v.what; }
+
+class InPlaceEveryCall : public testing::TestWithParam<volume_kind> {};
+
+// Every call that a run makes, failed or killed in turn: a failed run
+// leaves the input and the older backup as they were and names every file
+// it cannot remove; a killed one leaves the input a whole text and the
+// backup the older backup or the whole previous text (or, between moving
+// the older backup aside and making the new one, the older backup under a
+// temporary name); a run that succeeds leaves nothing else.
+TEST_P(InPlaceEveryCall, NeverLosesAText) {
+    if (g_windows || g_shim.empty()) GTEST_SKIP() << "the fault library works on the POSIX program";
+    const volume_kind& v = GetParam();
+    run_folders f = make_folders("calls", false);
+    ASSERT_FALSE(f.input_dir.empty());
+    const std::string input = f.input_dir + "/in.log", backup = input + ".bak";
+    const std::string older = "an older backup\r\n";
+    std::string previous, converted;
+    make_texts(8192, &previous, &converted);
+    const std::string log = f.input_dir + ".faults";
+
+    test_case c;
+    c.args = {"in.log", "-o"};
+    for (const char* call : {"renameat2", "link", "open", "read", "fsync", "close", "rename", "unlink"}) {
+        for (const std::string how : {"error=EIO", "signal=KILL"}) {
+            for (int n = 1;; ++n) {
+                empty_folder(f.input_dir);
+                put_file(input, previous);
+                if (v.older) put_file(backup, older);
+                unlink(log.c_str());
+                std::string fault = std::string(v.fault) + (*v.fault ? ";" : "") + call + ":" + how +
+                                    ":when=" + std::to_string(n);
+                SCOPED_TRACE(fault);
+                result r = run_program({g_program, "-o", "in.log"}, f.input_dir, c, f.input_dir,
+                                       {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + fault, "TAGFERRY_FAULT_LOG=" + log});
+                const bool reached = read_all(log).find(std::string(call) + (how[0] == 'e' ? " error 5 " : " KILL")) !=
+                                     std::string::npos;
+                EXPECT_EQ(r.err, "");
+
+                struct stat st;
+                ASSERT_EQ(stat(input.c_str(), &st), 0) << "the input name is gone";
+                const std::string now = read_all(input), kept = read_all(backup);
+                const bool has_backup = stat(backup.c_str(), &st) == 0;
+                std::string temps = temp_files(f.input_dir);
+                EXPECT_EQ(strangers(f.input_dir, "in.log"), "");
+                if (r.status == 0) {
+                    EXPECT_EQ(sjis::difference(now, converted), "") << "the input";
+                    EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
+                    EXPECT_EQ(temps, "");
+                } else if (r.status == 1) {
+                    // Every name left is reported, and only such a run may end
+                    // with the replacement complete.
+                    for (size_t at = 0, end; (end = temps.find(' ', at)) != std::string::npos; at = end + 1) {
+                        EXPECT_NE(r.out.find(temps.substr(at, end - at)), std::string::npos)
+                            << temps.substr(at, end - at) << " is left and not named: " << sjis::shown(r.out);
+                    }
+                    if (now == converted) {
+                        EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
+                    } else {
+                        EXPECT_EQ(sjis::difference(now, previous), "") << "the input";
+                        EXPECT_EQ(has_backup, v.older);
+                        if (v.older) {
+                            EXPECT_EQ(sjis::difference(kept, older), "") << "the older backup";
+                        }
+                    }
+                } else {
+                    EXPECT_EQ(r.status, 128 + SIGKILL);
+                    EXPECT_TRUE(now == previous || now == converted)
+                        << "the input holds neither text: " << sjis::difference(now, converted);
+                    bool older_aside = false;
+                    for (size_t at = 0, end; (end = temps.find(' ', at)) != std::string::npos; at = end + 1) {
+                        if (read_all(f.input_dir + "/" + temps.substr(at, end - at)) == older) older_aside = true;
+                    }
+                    if (now == converted) {
+                        EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
+                    } else if (has_backup) {
+                        EXPECT_TRUE(kept == previous || (v.older && kept == older)) << "the backup holds neither text";
+                    } else {
+                        EXPECT_TRUE(!v.older || older_aside) << "the older backup is lost";
+                    }
+                }
+                if (!reached || HasFailure()) break;
+            }
+        }
+    }
+    remove_tree(f.input_dir);
+    unlink(log.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, InPlaceEveryCall,
+                         testing::Values(volume_kind{"WithLinks", "", true},
+                                         volume_kind{"WithLinksNoOlderBackup", "", false},
+                                         volume_kind{"WithoutLinks", "link:error=EPERM", true},
+                                         volume_kind{"WithoutLinksNoOlderBackup", "link:error=EPERM", false},
+                                         volume_kind{"Fat", "link:error=EPERM;renameat2:error=EINVAL", true},
+                                         volume_kind{"OlderBackupLinkFails", "link:error=EMLINK:when=2", true}),
+                         [](const testing::TestParamInfo<volume_kind>& info) { return std::string(info.param.what); });
+
+}  // namespace

@@ -1,0 +1,107 @@
+// The seam in the Win32 calls of the test program tagferry_seam.exe (never
+// the shipping tagferry.exe): its build defines TAGFERRY_WIN32_SEAM and puts
+// this folder on the include path, and win32.cpp includes this after
+// <windows.h>. Each call of the list below goes to a wrapper that may
+// answer as Windows does where Wine answers otherwise, and else calls the
+// system. The environment variable TAGFERRY_WIN32_FAULT says when, in the
+// language of fault_spec.h:
+//
+//   CALL:error=ERROR_NAME[:when=N|N+|N/K][:path=PREFIX|:name=NAME][:if=CONDITION]
+//   CALL:pause=MS[:when=...][:path=...|:name=...][:if=...]
+//   GetCurrentProcessId:answer=N[:when=...]
+//
+//   CALL       one of the calls below; it fails with GetLastError() ==
+//              ERROR_NAME and its failure value, without calling the system.
+//   pause=MS   the call waits MS milliseconds, then is made.
+//   answer=N   GetCurrentProcessId answers N: the run's own start of the
+//              temporary names beside the input is then known.
+//   path=      the name's last component: the name opened or created (for
+//              MoveFileExA and CreateHardLinkA the new name; for a call on a
+//              handle the name that CreateFileA or CreateMutexA opened it
+//              by; "<stdin>", "<stdout>" and "<stderr>" for the standard
+//              handles).
+//   if=end     ReadFile only: the call is made, and fails only where it
+//              read nothing, at the end of the input (a broken pipe).
+//   if=read-only  only while the name exists with the read-only attribute
+//              (as Windows refuses to move a file over one).
+//   if=folder  only while the name is a folder (as Windows answers
+//              CREATE_NEW on one with ERROR_ACCESS_DENIED).
+//
+// Each fault injected appends a line to the file that TAGFERRY_FAULT_LOG
+// names. An entry that cannot be read ends the run with status 125 and a
+// message on standard error.
+#pragma once
+
+#include <windows.h>
+
+// One row per call: how its wrapper is made (plain: fails with the failure
+// value, else calls the system; own: written out in win32_seam.cpp), its
+// result, name, parameters and arguments, its failure value, and what
+// path= is matched against (a name, or the name a handle was opened by).
+#define TAGFERRY_WIN32_CALLS(X)                                                                                \
+    X(own, HANDLE, CreateFileA, (LPCSTR a, DWORD b, DWORD c, LPSECURITY_ATTRIBUTES d, DWORD e, DWORD f, HANDLE g), \
+      (a, b, c, d, e, f, g), INVALID_HANDLE_VALUE, by_name(a))                                                  \
+    X(own, BOOL, ReadFile, (HANDLE a, LPVOID b, DWORD c, LPDWORD d, LPOVERLAPPED e), (a, b, c, d, e), FALSE,     \
+      by_handle(a))                                                                                             \
+    X(own, BOOL, WriteFile, (HANDLE a, LPCVOID b, DWORD c, LPDWORD d, LPOVERLAPPED e), (a, b, c, d, e), FALSE,   \
+      by_handle(a))                                                                                             \
+    X(plain, BOOL, FlushFileBuffers, (HANDLE a), (a), FALSE, by_handle(a))                                      \
+    X(own, BOOL, CloseHandle, (HANDLE a), (a), FALSE, by_handle(a))                                             \
+    X(own, HANDLE, GetStdHandle, (DWORD a), (a), INVALID_HANDLE_VALUE, by_std(a))                               \
+    X(plain, BOOL, MoveFileExA, (LPCSTR a, LPCSTR b, DWORD c), (a, b, c), FALSE, by_name(b))                    \
+    X(plain, BOOL, CreateHardLinkA, (LPCSTR a, LPCSTR b, LPSECURITY_ATTRIBUTES c), (a, b, c), FALSE, by_name(a)) \
+    X(plain, BOOL, DeleteFileA, (LPCSTR a), (a), FALSE, by_name(a))                                             \
+    X(plain, DWORD, GetFileAttributesA, (LPCSTR a), (a), INVALID_FILE_ATTRIBUTES, by_name(a))                   \
+    X(plain, BOOL, SetFileAttributesA, (LPCSTR a, DWORD b), (a, b), FALSE, by_name(a))                          \
+    X(plain, BOOL, GetFileInformationByHandle, (HANDLE a, LPBY_HANDLE_FILE_INFORMATION b), (a, b), FALSE,       \
+      by_handle(a))                                                                                             \
+    X(own, HANDLE, CreateMutexA, (LPSECURITY_ATTRIBUTES a, BOOL b, LPCSTR c), (a, b, c), nullptr, by_name(c))   \
+    X(plain, BOOL, ReleaseMutex, (HANDLE a), (a), FALSE, by_handle(a))                                          \
+    X(plain, DWORD, WaitForSingleObject, (HANDLE a, DWORD b), (a, b), WAIT_FAILED, by_handle(a))         \
+    X(plain, BOOL, GetKernelObjectSecurity,                                                                    \
+      (HANDLE a, SECURITY_INFORMATION b, PSECURITY_DESCRIPTOR c, DWORD d, LPDWORD e), (a, b, c, d, e), FALSE,  \
+      by_handle(a))                                                                                            \
+    X(plain, BOOL, SetKernelObjectSecurity, (HANDLE a, SECURITY_INFORMATION b, PSECURITY_DESCRIPTOR c), (a, b, c), \
+      FALSE, by_handle(a))                                                                                     \
+    X(own, DWORD, GetCurrentProcessId, (), (), 0, by_nothing())
+
+extern "C" {
+#define TAGFERRY_SEAM_DECLARE(kind, ret, name, params, args, fail, subject) ret WINAPI seam_##name params;
+TAGFERRY_WIN32_CALLS(TAGFERRY_SEAM_DECLARE)
+#undef TAGFERRY_SEAM_DECLARE
+}
+
+#ifndef TAGFERRY_WIN32_SEAM_WRAPPERS  // win32_seam.cpp calls the system's own
+// The preprocessor cannot make a #define from a row: these are written out,
+// and the check below holds them to the list, both ways (a #define without a
+// row names an undeclared wrapper).
+#define CreateFileA seam_CreateFileA
+#define ReadFile seam_ReadFile
+#define WriteFile seam_WriteFile
+#define FlushFileBuffers seam_FlushFileBuffers
+#define CloseHandle seam_CloseHandle
+#define GetStdHandle seam_GetStdHandle
+#define MoveFileExA seam_MoveFileExA
+#define CreateHardLinkA seam_CreateHardLinkA
+#define DeleteFileA seam_DeleteFileA
+#define GetFileAttributesA seam_GetFileAttributesA
+#define SetFileAttributesA seam_SetFileAttributesA
+#define GetFileInformationByHandle seam_GetFileInformationByHandle
+#define CreateMutexA seam_CreateMutexA
+#define ReleaseMutex seam_ReleaseMutex
+#define WaitForSingleObject seam_WaitForSingleObject
+#define GetKernelObjectSecurity seam_GetKernelObjectSecurity
+#define SetKernelObjectSecurity seam_SetKernelObjectSecurity
+#define GetCurrentProcessId seam_GetCurrentProcessId
+
+namespace tagferry_seam {
+constexpr bool same_text(const char* a, const char* b) { return *a == *b && (*a == '\0' || same_text(a + 1, b + 1)); }
+}  // namespace tagferry_seam
+#define TAGFERRY_SEAM_TEXT(x) #x
+#define TAGFERRY_SEAM_EXPANDED(x) TAGFERRY_SEAM_TEXT(x)
+#define TAGFERRY_SEAM_CHECK(kind, ret, name, params, args, fail, subject)                            \
+    static_assert(tagferry_seam::same_text(TAGFERRY_SEAM_EXPANDED(name), TAGFERRY_SEAM_TEXT(seam_##name)), \
+                  "win32_seam.h: no #define for " #name);
+TAGFERRY_WIN32_CALLS(TAGFERRY_SEAM_CHECK)
+#undef TAGFERRY_SEAM_CHECK
+#endif
