@@ -389,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
                     setup{"Fat", fat}, setup{"FatNoOlderBackup", fat, false},
                     setup{"WithLinksFromAnotherVolume", links, true, false, true},
                     setup{"WithoutLinksFromAnotherVolume", no_links, true, false, true},
-                    setup{"FatFromAnotherVolume", fat, false, false, true},
+                    setup{"FatFromAnotherVolume", fat, true, false, true},
                     setup{"OlderBackupLinkedToTheInput", links, true, true},
                     setup{"NamesTakenBesideTheInput", links, true, false, false, 3},
                     setup{"NamesTakenBesideTheInputFromAnotherVolume", links, true, false, true, 3},
