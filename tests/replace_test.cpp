@@ -55,15 +55,19 @@ struct outcome {
     replace_result res;
 };
 
+// The streams of the last run, once its begin handed them out.
+replace_streams g_streams;
+
 // One run as the program makes it: begin, convert, commit; or roll back
 // when the conversion fails.
 outcome run(const char* input) {
     outcome o{ending::killed, {}};
-    replace_streams s;
+    g_streams = {};
     try {
-        if (!replace_begin(input, &s, &o.res)) {
+        if (!replace_begin(input, &g_streams, &o.res)) {
+            g_streams = {};
             o.how = ending::begin_failed;
-        } else if (!convert(s)) {
+        } else if (!convert(g_streams)) {
             replace_rollback(&o.res);
             o.how = ending::rolled_back;
         } else {
@@ -77,10 +81,16 @@ outcome run(const char* input) {
 
 // The room's state of a killed run is dropped as a new process would not
 // have it: the list emptied with every call failing and doing nothing.
+// Its memory goes with it too: the streams' buffers, wherever it stopped
+// (closing them again is harmless).
 void bury() {
     mfs::die();
     replace_result res;
     replace_rollback(&res);
+    if (g_streams.out) {
+        (void)text_out_close(g_streams.out, false);
+        text_in_close(g_streams.in);
+    }
     mfs::revive();
 }
 
@@ -105,7 +115,9 @@ const mfs::volume fat{false, false};
 const unsigned long pid = 1;
 const int first_beside = 9;
 
-std::string input_of(const setup& s) { return s.elsewhere ? "in/in.log" : "in.log"; }
+// The room keeps the input's name until the next begin: a literal outlives it.
+const char* input_name(const setup& s) { return s.elsewhere ? "in/in.log" : "in.log"; }
+std::string input_of(const setup& s) { return input_name(s); }
 std::string folder_of(const setup& s) { return s.elsewhere ? "in/" : ""; }
 
 void make_world(const setup& s) {
@@ -291,7 +303,7 @@ void expect_next_run_completes(const setup& s) {
     const std::string input = input_of(s), backup = input + ".bak";
     const name_map before = mfs::names();
     mfs::plan({});
-    const outcome o = run(input.c_str());
+    const outcome o = run(input_name(s));
     const name_map now = mfs::names();
     SCOPED_TRACE("the next run: " + std::string(ending_name(o.how)) + "; left:" + left_shown(o.res) +
                  "; names:" + shown(now));
@@ -314,7 +326,7 @@ TEST_P(ReplaceEveryCall, CompletesLeavingNothingElse) {
     const setup& s = GetParam();
     make_world(s);
     const name_map before = mfs::names();
-    const outcome o = run(input_of(s).c_str());
+    const outcome o = run(input_name(s));
     ASSERT_EQ(o.how, ending::complete) << ending_name(o.how) << " at step " << static_cast<int>(o.res.failed);
     expect_ended(s, before, o);
     const name_map now = mfs::names();
@@ -331,7 +343,7 @@ TEST_P(ReplaceEveryCall, CompletesLeavingNothingElse) {
 std::vector<std::string> calls_of(const setup& s) {
     make_world(s);
     mfs::plan({});
-    (void)run(input_of(s).c_str());
+    (void)run(input_name(s));
     return mfs::calls();
 }
 
@@ -346,7 +358,7 @@ void run_with(const setup& s, const mfs::fault& f, const std::string& call) {
     make_world(s);
     const name_map before = mfs::names();
     mfs::plan(f);
-    const outcome o = run(input_of(s).c_str());
+    const outcome o = run(input_name(s));
     ASSERT_TRUE(mfs::fault_reached()) << "a run without faults made this call";
     if (f.kind == mfs::fault_kind::fail) {
         ASSERT_NE(o.how, ending::killed);
@@ -421,7 +433,7 @@ TEST_P(ReplaceFailureNamed, AsTheContractSays) {
     make_world(f.where);
     const name_map before = mfs::names();
     mfs::plan({mfs::fault_kind::fail, static_cast<int>(k + 1), EIO});
-    const outcome o = run(input_of(f.where).c_str());
+    const outcome o = run(input_name(f.where));
     EXPECT_EQ(o.res.failed, f.step);
     EXPECT_STREQ(o.res.name, f.name);
     EXPECT_STREQ(o.res.to, f.to);
