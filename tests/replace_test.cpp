@@ -96,13 +96,18 @@ void bury() {
 
 // ---- The setups -----------------------------------------------------------
 
+// The input in the working folder, in another folder of its volume (in/),
+// or in one (in/) on another volume than the working folder.
+enum class where { here, other_folder, other_volume };
+
 struct setup {
     const char* what;
     mfs::volume vol;         // the input's volume
     bool older = true;       // an older backup is there
     bool older_linked = false;  // it is another name of the input
-    bool elsewhere = false;  // the working folder on another volume (the input in in/)
+    where folder = where::here;  // the input's folder
     int taken_beside = 0;    // temporary names beside the input taken, from the first tried
+    int taken_here = 0;      // and in the working folder, from TMP1.$$$ on
 };
 
 void PrintTo(const setup& s, std::ostream* os) { *os << s.what; }
@@ -116,19 +121,15 @@ const unsigned long pid = 1;
 const int first_beside = 9;
 
 // The room keeps the input's name until the next begin: a literal outlives it.
-const char* input_name(const setup& s) { return s.elsewhere ? "in/in.log" : "in.log"; }
+const char* input_name(const setup& s) { return s.folder == where::here ? "in.log" : "in/in.log"; }
 std::string input_of(const setup& s) { return input_name(s); }
-std::string folder_of(const setup& s) { return s.elsewhere ? "in/" : ""; }
+std::string folder_of(const setup& s) { return s.folder == where::here ? "" : "in/"; }
 
 void make_world(const setup& s) {
     mfs::reset();
     mfs::set_process_id(pid);
-    if (s.elsewhere) {
-        mfs::set_volume("", 1, links);
-        mfs::set_volume("in/", 0, s.vol);
-    } else {
-        mfs::set_volume("", 0, s.vol);
-    }
+    mfs::set_volume("", s.folder == where::other_volume ? 1 : 0, s.folder == where::other_volume ? links : s.vol);
+    mfs::set_volume("in/", 0, s.vol);
     const std::string input = input_of(s);
     mfs::put_file(input, previous_text, 0640);
     if (s.older_linked) {
@@ -139,6 +140,7 @@ void make_world(const setup& s) {
     for (int i = 0; i < s.taken_beside; ++i) {
         mfs::put_file(folder_of(s) + "TMP" + std::to_string(first_beside + i) + ".$$$", "", 0600);
     }
+    for (int i = 1; i <= s.taken_here; ++i) mfs::put_file("TMP" + std::to_string(i) + ".$$$", "mine");
 }
 
 // What the backup name held before the run.
@@ -147,7 +149,7 @@ bool has_older(const setup& s) { return s.older || s.older_linked; }
 
 bool temp_name(const std::string& name, const setup& s) {
     std::string base = name;
-    if (s.elsewhere && base.compare(0, 3, "in/") == 0) base = base.substr(3);
+    if (s.folder != where::here && base.compare(0, 3, "in/") == 0) base = base.substr(3);
     if (base.size() < 8 || base.compare(0, 3, "TMP") != 0 || base.compare(base.size() - 4, 4, ".$$$") != 0) {
         return false;
     }
@@ -399,13 +401,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(setup{"WithLinks", links}, setup{"WithLinksNoOlderBackup", links, false},
                     setup{"WithoutLinks", no_links}, setup{"WithoutLinksNoOlderBackup", no_links, false},
                     setup{"Fat", fat}, setup{"FatNoOlderBackup", fat, false},
-                    setup{"WithLinksFromAnotherVolume", links, true, false, true},
-                    setup{"WithoutLinksFromAnotherVolume", no_links, true, false, true},
-                    setup{"FatFromAnotherVolume", fat, true, false, true},
+                    setup{"WithLinksInAnotherFolder", links, true, false, where::other_folder},
+                    setup{"FatInAnotherFolder", fat, true, false, where::other_folder},
+                    setup{"WithLinksFromAnotherVolume", links, true, false, where::other_volume},
+                    setup{"WithoutLinksFromAnotherVolume", no_links, true, false, where::other_volume},
+                    setup{"FatFromAnotherVolume", fat, true, false, where::other_volume},
+                    setup{"FatFromAnotherVolumeNoOlderBackup", fat, false, false, where::other_volume},
                     setup{"OlderBackupLinkedToTheInput", links, true, true},
-                    setup{"NamesTakenBesideTheInput", links, true, false, false, 3},
-                    setup{"NamesTakenBesideTheInputFromAnotherVolume", links, true, false, true, 3},
-                    setup{"FatNamesTakenBesideTheInputFromAnotherVolume", fat, true, false, true, 3}),
+                    setup{"OlderBackupLinkedToTheInputInAnotherFolder", links, true, true, where::other_folder},
+                    setup{"NamesTakenBesideTheInput", links, true, false, where::here, 3},
+                    setup{"NamesTakenBesideTheInputFromAnotherVolume", links, true, false, where::other_volume, 3},
+                    setup{"FatNamesTakenBesideTheInputFromAnotherVolume", fat, true, false, where::other_volume, 3},
+                    setup{"NamesTakenInTheWorkingFolder", links, true, false, where::other_folder, 0, 2}),
     [](const testing::TestParamInfo<setup>& info) { return std::string(info.param.what); });
 
 // ---- What each failure is called ----------------------------------------------
@@ -442,7 +449,7 @@ TEST_P(ReplaceFailureNamed, AsTheContractSays) {
 }
 
 const setup plain{"", links};
-const setup across{"", links, true, false, true};
+const setup across{"", links, true, false, where::other_volume};
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, ReplaceFailureNamed,
