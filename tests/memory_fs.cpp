@@ -411,9 +411,7 @@ move_status os_rename_new(const char* from, const char* to) {
 
 bool os_rename_over(const char* from, const char* to, const char*) { return rename_over("os_rename_over", from, to); }
 
-bool os_put_in_place(const char* from, const char* to, const char*) {
-    return rename_over("os_put_in_place", from, to);
-}
+bool os_put_in_place(const char* from, const char* to, const char*) { return rename_over("os_put_in_place", from, to); }
 
 move_status os_link_new(const char* existing, const char* new_name) {
     if (enter("os_link_new", std::string(existing) + " " + new_name)) return leave(status_of(g_errno, true));

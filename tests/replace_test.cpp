@@ -41,11 +41,16 @@ enum class ending { begin_failed, rolled_back, complete, commit_failed, killed }
 
 const char* ending_name(ending e) {
     switch (e) {
-    case ending::begin_failed: return "the begin failed";
-    case ending::rolled_back: return "the conversion failed and was rolled back";
-    case ending::complete: return "complete";
-    case ending::commit_failed: return "the commit failed";
-    case ending::killed: return "killed";
+    case ending::begin_failed:
+        return "the begin failed";
+    case ending::rolled_back:
+        return "the conversion failed and was rolled back";
+    case ending::complete:
+        return "complete";
+    case ending::commit_failed:
+        return "the commit failed";
+    case ending::killed:
+        return "killed";
     }
     return "?";
 }
@@ -102,12 +107,12 @@ enum class where { here, other_folder, other_volume };
 
 struct setup {
     const char* what;
-    mfs::volume vol;         // the input's volume
-    bool older = true;       // an older backup is there
-    bool older_linked = false;  // it is another name of the input
+    mfs::volume vol;             // the input's volume
+    bool older = true;           // an older backup is there
+    bool older_linked = false;   // it is another name of the input
     where folder = where::here;  // the input's folder
-    int taken_beside = 0;    // temporary names beside the input taken, from the first tried
-    int taken_here = 0;      // and in the working folder, from TMP1.$$$ on
+    int taken_beside = 0;        // temporary names beside the input taken, from the first tried
+    int taken_here = 0;          // and in the working folder, from TMP1.$$$ on
 };
 
 void PrintTo(const setup& s, std::ostream* os) { *os << s.what; }
@@ -161,7 +166,9 @@ bool temp_name(const std::string& name, const setup& s) {
 
 std::string shown(const std::map<std::string, mfs::view>& names) {
     std::string r;
-    for (const auto& n : names) r += " " + n.first + "(#" + std::to_string(n.second.id) + " " + sjis::shown(n.second.data.substr(0, 20)) + ")";
+    for (const auto& n : names) {
+        r += " " + n.first + "(#" + std::to_string(n.second.id) + " " + sjis::shown(n.second.data.substr(0, 20)) + ")";
+    }
     return r;
 }
 
@@ -354,7 +361,7 @@ std::string function_of(const std::string& call) { return call.substr(0, call.fi
 // Runs with the fault, checks what it left, then runs again.
 void run_with(const setup& s, const mfs::fault& f, const std::string& call) {
     SCOPED_TRACE("call " + std::to_string(f.at) + " (" + call + ") " +
-                 (f.kind == mfs::fault_kind::fail         ? "fails with " + std::string(std::strerror(f.error))
+                 (f.kind == mfs::fault_kind::fail          ? "fails with " + std::string(std::strerror(f.error))
                   : f.kind == mfs::fault_kind::kill_before ? "kills before it is made"
                                                            : "kills once it is made"));
     make_world(s);
@@ -457,13 +464,12 @@ INSTANTIATE_TEST_SUITE_P(
         named_failure{"OpenInput", plain, "os_open_locked in.log", replace_step::open_input, "in.log", nullptr},
         named_failure{"CreateTemp", plain, "os_create_new TMP1.$$$", replace_step::create_temp, "TMP1.$$$", nullptr},
         named_failure{"WriteTemp", plain, "os_sync TMP1.$$$", replace_step::write_temp, "TMP1.$$$", nullptr},
-        named_failure{"Place", plain, "os_rename_new TMP1.$$$ TMP9.$$$", replace_step::place, "in.log",
-                      "in.log.bak"},
+        named_failure{"Place", plain, "os_rename_new TMP1.$$$ TMP9.$$$", replace_step::place, "in.log", "in.log.bak"},
         named_failure{"Copy", across, "os_create_new in/TMP10.$$$", replace_step::copy, "TMP1.$$$", "in/in.log"},
-        named_failure{"MakeBackup", plain, "os_rename_over TMP10.$$$ in.log.bak", replace_step::make_backup,
-                      "in.log", "in.log.bak"},
-        named_failure{"ReplaceInput", plain, "os_put_in_place TMP9.$$$ in.log", replace_step::replace_input,
-                      "TMP1.$$$", "in.log"}),
+        named_failure{"MakeBackup", plain, "os_rename_over TMP10.$$$ in.log.bak", replace_step::make_backup, "in.log",
+                      "in.log.bak"},
+        named_failure{"ReplaceInput", plain, "os_put_in_place TMP9.$$$ in.log", replace_step::replace_input, "TMP1.$$$",
+                      "in.log"}),
     [](const testing::TestParamInfo<named_failure>& info) { return std::string(info.param.what); });
 
 // ---- What is no regular file, or has no name to spare ---------------------------
