@@ -23,15 +23,19 @@ struct handle {
 std::map<int, node> g_nodes;
 std::map<std::string, int> g_names;
 std::map<os_handle, handle> g_handles;
-// Never reset: a handle of a run before stays unknown to every later one.
+// Never reset: a handle of a world before stays unknown to every later one.
 os_handle g_next_handle = 100;
+// The world (reset or died) of every handle ever made.
+std::map<os_handle, int> g_handle_world;
+int g_world = 0;
+int g_bad_handle_uses = 0;
 int g_next_id = 1;
 std::map<std::string, int> g_folder_volume;
 std::map<int, volume> g_volumes;
 unsigned long g_pid = 1;
 
-fault g_fault;
-bool g_reached = false;
+std::vector<fault> g_faults;
+size_t g_reached = 0;
 bool g_kill_on_return = false;
 int g_count = 0;
 std::vector<std::string> g_calls;
@@ -68,6 +72,7 @@ int make_node(node_kind kind, const std::string& name, const std::string& data, 
 os_handle open_handle(int id, const std::string& name, bool readable, bool writable, bool lock = false) {
     const os_handle h = g_next_handle++;
     g_handles[h] = {id, 0, readable, writable, lock, name};
+    g_handle_world[h] = g_world;
     return h;
 }
 
@@ -80,11 +85,15 @@ bool enter(const char* function, const std::string& what) {
     }
     ++g_count;
     g_calls.push_back(std::string(function) + (what.empty() ? "" : " " + what));
-    if (g_fault.kind == fault_kind::none || g_fault.at != g_count) return false;
-    g_reached = true;
-    switch (g_fault.kind) {
+    const fault* f = nullptr;
+    for (const fault& each : g_faults) {
+        if (each.kind != fault_kind::none && each.at == g_count) f = &each;
+    }
+    if (!f) return false;
+    ++g_reached;
+    switch (f->kind) {
     case fault_kind::fail:
-        g_errno = g_fault.error;
+        g_errno = f->error;
         return true;
     case fault_kind::kill_before:
         throw killed{};
@@ -98,6 +107,15 @@ bool enter(const char* function, const std::string& what) {
 }
 
 // A handle is logged by the name it was opened with.
+// A handle of an earlier world, or of a process that died: gone with it,
+// and no call of this one.
+bool stale(os_handle h) {
+    auto it = g_handle_world.find(h);
+    if (it == g_handle_world.end() || it->second == g_world) return false;
+    g_errno = EBADF;
+    return true;
+}
+
 std::string handle_name(os_handle h) {
     auto it = g_handles.find(h);
     return it == g_handles.end() ? "(closed)" : it->second.name;
@@ -116,6 +134,13 @@ template <class T>
 T failure(int error, T value) {
     g_errno = error;
     return leave(value);
+}
+
+// A handle of this world that is closed, or never was.
+template <class T>
+T bad_handle(T value) {
+    ++g_bad_handle_uses;
+    return failure(EBADF, value);
 }
 
 // What posix.cpp makes of a failed link or rename.
@@ -159,11 +184,14 @@ void reset() {
     g_nodes.clear();
     g_names.clear();
     g_handles.clear();
+    ++g_world;
+    g_bad_handle_uses = 0;
     g_folder_volume.clear();
     g_volumes.clear();
     g_pid = 1;
-    g_fault = fault();
-    g_reached = g_kill_on_return = g_dead = false;
+    g_faults.clear();
+    g_reached = 0;
+    g_kill_on_return = g_dead = false;
     g_count = 0;
     g_calls.clear();
     g_errno = 0;
@@ -183,11 +211,17 @@ void put_device(const std::string& name) { make_node(node_kind::device, name, ""
 void put_link(const std::string& name, const std::string& existing) { g_names[name] = g_names.at(existing); }
 void set_process_id(unsigned long id) { g_pid = id; }
 
-void plan(const fault& f) {
-    g_fault = f;
-    g_reached = false;
+void plan(const std::vector<fault>& faults) {
+    g_faults = faults;
+    g_reached = 0;
 }
-bool fault_reached() { return g_reached; }
+bool faults_reached() { return g_reached == g_faults.size(); }
+bool failed(int call) {
+    for (const fault& f : g_faults) {
+        if (f.kind == fault_kind::fail && f.at == call && call <= g_count) return true;
+    }
+    return false;
+}
 const std::vector<std::string>& calls() { return g_calls; }
 
 std::vector<int> errors_of(const std::string& call) {
@@ -220,8 +254,11 @@ int locks_held() {
     return n;
 }
 
+int bad_handle_uses() { return g_bad_handle_uses; }
+
 void die() {
     g_handles.clear();
+    ++g_world;
     g_kill_on_return = false;
     g_dead = true;
 }
@@ -274,8 +311,8 @@ open_status os_open_locked(const char* name, os_handle* h, os_handle* lock) {
 }
 
 void os_unlock(os_handle lock) {
-    if (lock == no_handle || enter("os_unlock", handle_name(lock))) return;
-    g_handles.erase(lock);
+    if (lock == no_handle || stale(lock) || enter("os_unlock", handle_name(lock))) return;
+    if (g_handles.erase(lock) == 0) bad_handle(0);
     leave(0);
 }
 
@@ -289,9 +326,10 @@ create_status os_create_new(const char* name, os_handle* h) {
 }
 
 long os_read(os_handle h, void* buf, size_t n) {
+    if (stale(h)) return -1;
     if (enter("os_read", handle_name(h))) return leave(-1L);
     handle* o = find(h);
-    if (!o || !o->readable) return failure(EBADF, -1L);
+    if (!o || !o->readable) return bad_handle(-1L);
     const std::string& data = g_nodes[o->node].data;
     size_t got = o->pos < data.size() ? data.size() - o->pos : 0;
     if (got > n) got = n;
@@ -304,7 +342,7 @@ namespace {
 
 bool write_at(os_handle h, const std::string& bytes) {
     handle* o = find(h);
-    if (!o || !o->writable) return failure(EBADF, false);
+    if (!o || !o->writable) return bad_handle(false);
     std::string& data = g_nodes[o->node].data;
     if (data.size() < o->pos) data.resize(o->pos);
     data.replace(o->pos, bytes.size(), bytes);
@@ -315,11 +353,13 @@ bool write_at(os_handle h, const std::string& bytes) {
 }  // namespace
 
 bool os_write(os_handle h, const void* buf, size_t n) {
+    if (stale(h)) return false;
     if (enter("os_write", handle_name(h))) return leave(false);
     return write_at(h, std::string(static_cast<const char*>(buf), n));
 }
 
 bool os_write_spans(os_handle h, const byte_span* spans, int count) {
+    if (stale(h)) return false;
     if (enter("os_write_spans", handle_name(h))) return leave(false);
     std::string bytes;
     for (int i = 0; i < count; ++i) bytes.append(reinterpret_cast<const char*>(spans[i].p), spans[i].n);
@@ -329,25 +369,28 @@ bool os_write_spans(os_handle h, const byte_span* spans, int count) {
 size_t os_span_min(os_handle) { return 64; }
 
 bool os_sync(os_handle h) {
+    if (stale(h)) return false;
     if (enter("os_sync", handle_name(h))) return leave(false);
-    if (!find(h)) return failure(EBADF, false);
+    if (!find(h)) return bad_handle(false);
     return leave(true);
 }
 
 bool os_close(os_handle h) {
+    if (stale(h)) return false;
     // A close that fails still closes, as on Linux.
     const bool failed = enter("os_close", handle_name(h));
     if (g_dead) return false;
     const bool known = g_handles.erase(h) > 0;
     if (failed) return leave(false);
-    return known ? leave(true) : failure(EBADF, false);
+    return known ? leave(true) : bad_handle(false);
 }
 
 bool os_copy_owner_mode(os_handle from, os_handle to) {
+    if (stale(from) || stale(to)) return false;
     if (enter("os_copy_owner_mode", handle_name(from) + " " + handle_name(to))) return leave(false);
     handle* a = find(from);
     handle* b = find(to);
-    if (!a || !b) return failure(EBADF, false);
+    if (!a || !b) return bad_handle(false);
     g_nodes[b->node].mode = g_nodes[a->node].mode;
     return leave(true);
 }

@@ -1,8 +1,9 @@
 // platform/platform.h over memory, for the in-process tests of the
 // replacement: names that lead to files with contents, modes and an
 // identity of their own (so hard links), folders and devices, volumes with
-// or without links and renames that refuse to replace, one lock per file,
-// and a fault plan that makes one call fail or ends the "process" there.
+// or without links and renames that refuse to replace, the locks and
+// handles held, and a fault plan that makes calls fail or ends the
+// "process" at one. One process only: a lock is never waited for.
 // Each call answers as posix.cpp does for what its system calls would have
 // answered; file_copy_new and os_dir_len are platform/files.cpp's own.
 #pragma once
@@ -60,9 +61,12 @@ void put_device(const std::string& name);
 void put_link(const std::string& name, const std::string& existing);
 void set_process_id(unsigned long id);
 
-void plan(const fault& f);
-// Whether the planned fault's call came.
-bool fault_reached();
+// The faults of the run to come, each at a call of its own.
+void plan(const std::vector<fault>& faults);
+// Whether every planned fault's call came.
+bool faults_reached();
+// Whether the plan failed that call (counted from 1) of this run.
+bool failed(int call);
 // The calls so far, each "function name [name]", in order.
 const std::vector<std::string>& calls();
 // The errors that a failure of the call named so (calls()'s first word)
@@ -74,6 +78,8 @@ std::vector<int> errors_of(const std::string& call);
 std::map<std::string, view> names();
 int open_handles();
 int locks_held();
+// Calls on a handle of this world once it was closed (a close twice).
+int bad_handle_uses();
 
 // The process has died: its handles and locks are gone. Until revive(),
 // every call does nothing, fails and is not counted, so that what the dead
