@@ -215,9 +215,9 @@ std::set<std::string> copy_clean_up_failed() {
     std::set<std::string> r;
     const std::vector<std::string>& calls = mfs::calls();
     for (size_t k = 2; k < calls.size(); ++k) {
+        if (function_of(calls[k]) != "file_remove" || !mfs::failed(static_cast<int>(k + 1))) continue;
         const std::string removed = calls[k].substr(sizeof "file_remove");
-        if (function_of(calls[k]) == "file_remove" && mfs::failed(static_cast<int>(k + 1)) &&
-            calls[k - 2] == "os_close " + removed && function_of(calls[k - 1]) == "os_close") {
+        if (calls[k - 2] == "os_close " + removed && function_of(calls[k - 1]) == "os_close") {
             r.insert(removed);
         }
     }
@@ -247,7 +247,7 @@ void expect_ended(const setup& s, const name_map& before, const outcome& o) {
         ASSERT_TRUE(now.count(l.name)) << l.name << " is reported left, and is not there";
         reported.insert(l.name);
         if (l.kind == replace_left::not_put_back) {
-            EXPECT_EQ(o.how == ending::complete, false) << "a complete run puts nothing back";
+            EXPECT_NE(o.how, ending::complete) << "a complete run puts nothing back";
             EXPECT_EQ(std::string(l.to), backup);
             EXPECT_EQ(now.at(l.name).data, older_of(s)) << l.name << " is no older backup";
             reported.insert(l.to);
@@ -387,9 +387,8 @@ std::string shown(const mfs::fault& f, const std::vector<std::string>& calls) {
 }
 
 // Runs with the faults (a kill only last), checks what the run left, then
-// runs again; the calls of the run with the faults.
-std::vector<std::string> run_with(const setup& s, const std::vector<mfs::fault>& faults,
-                                  const std::vector<std::string>& calls) {
+// runs again. `calls` name the calls that the faults are at.
+void run_with(const setup& s, const std::vector<mfs::fault>& faults, const std::vector<std::string>& calls) {
     std::string what;
     for (const mfs::fault& f : faults) what += (what.empty() ? "" : ", then ") + shown(f, calls);
     SCOPED_TRACE(what);
@@ -397,7 +396,6 @@ std::vector<std::string> run_with(const setup& s, const std::vector<mfs::fault>&
     const name_map before = mfs::names();
     mfs::plan(faults);
     const outcome o = run(input_name(s));
-    const std::vector<std::string> made = mfs::calls();
     EXPECT_TRUE(mfs::faults_reached()) << "a call of the faults is never made";
     if (faults.back().kind == mfs::fault_kind::fail) {
         EXPECT_NE(o.how, ending::killed);
@@ -408,14 +406,14 @@ std::vector<std::string> run_with(const setup& s, const std::vector<mfs::fault>&
         bury();
     }
     expect_next_run_completes(s);
-    return made;
 }
 
 // Each way that each call of a run can fail.
 std::vector<mfs::fault> failures_of(const std::vector<std::string>& calls, size_t from) {
     std::vector<mfs::fault> r;
     for (size_t k = from; k < calls.size(); ++k) {
-        for (int error : mfs::errors_of(function_of(calls[k]))) r.push_back({mfs::fault_kind::fail, int(k + 1), error});
+        for (int error : mfs::errors_of(function_of(calls[k])))
+            r.push_back({mfs::fault_kind::fail, static_cast<int>(k + 1), error});
     }
     return r;
 }
@@ -424,7 +422,7 @@ std::vector<mfs::fault> kills_of(const std::vector<std::string>& calls, size_t f
     std::vector<mfs::fault> r;
     for (size_t k = from; k < calls.size(); ++k) {
         for (mfs::fault_kind kind : {mfs::fault_kind::kill_before, mfs::fault_kind::kill_after}) {
-            r.push_back({kind, int(k + 1), 0});
+            r.push_back({kind, static_cast<int>(k + 1), 0});
         }
     }
     return r;
