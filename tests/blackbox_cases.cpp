@@ -49,6 +49,11 @@ std::string cannot_replace(const std::string& name) {
     return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + name +
            "\x20\x82\xf0\x92\x75\x8a\xb7\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
 }
+// ファイル %s を削除できません
+std::string cannot_remove(const std::string& name) {
+    return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + name +
+           "\x20\x82\xf0\x8d\xed\x8f\x9c\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
+}
 // 一時ファイルを作成できません
 const std::string no_temp_file =
     "\x88\xea\x8e\x9e\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x8d\xec\x90\xac\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
@@ -828,6 +833,28 @@ void add_attribute_cases(std::vector<test_case>& t) {
                     .then_file("in.log", LOG, 0664).then_attrs(kept, origin));
 }
 
+// The names an in-place run makes beside the input and in the working
+// folder: none stays, or each that stays is named.
+void add_names_left_cases(std::vector<test_case>& t) {
+    // The previous text's second name and the backup are one file already.
+    t.push_back(make("an older backup that is a hard link of the input").args({"in.txt", "-o"}).file("in.txt", LOG)
+                    .hardlink("in.txt.bak", "in.txt").then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG)
+                    .posix_only());
+    // Linked beside the input, the converted text keeps its first name: the
+    // second one goes again.
+    t.push_back(make("without renameat2, the move beside the input fails at its unlink").args({"in.txt", "-o"})
+                    .file("in.txt", LOG).file("in.txt.bak", "old\n")
+                    .fault("renameat2:error=EINVAL;unlink:error=EIO:when=1")
+                    .out(cannot_rename("in.txt", "in.txt.bak")).status(1));
+    t.push_back(make("a temporary file that cannot be removed after a complete run").args({"{S}/in.txt", "-o"})
+                    .file("in.txt", LOG).in_dir("{O}").on(disk::other).fault("unlink:error=EIO:name=TMP1.$$$")
+                    .out(cannot_remove("TMP1.$$$")).then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG)
+                    .then_file("{O}/TMP1.$$$", LOG_OUT).status(1));
+    t.push_back(make("a temporary file that cannot be removed after a failed read").args({"in.txt", "-o"})
+                    .file("in.txt", LOG).fault("read:error=EIO:name=in.txt;unlink:error=EIO:name=TMP1.$$$")
+                    .out(cannot_read("in.txt") + cannot_remove("TMP1.$$$")).then_file("TMP1.$$$", "").status(1));
+}
+
 // Boundaries that the other cases pass by.
 void add_edge_cases(std::vector<test_case>& t) {
     t.push_back(make("Ctrl-Z as the last byte").in("x\n\x1a").out("x\r\n"));
@@ -870,6 +897,7 @@ std::vector<test_case> all_cases() {
     add_owner_and_mode_cases(t);
     add_fault_cases(t);
     add_replacement_cases(t);
+    add_names_left_cases(t);
     add_win32_seam_cases(t);
     add_attribute_cases(t);
     add_edge_cases(t);

@@ -1,0 +1,471 @@
+#include "memory_fs.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace memory_fs {
+namespace {
+
+struct node {
+    node_kind kind;
+    std::string data;
+    int mode;
+    int volume;
+};
+struct handle {
+    int node;
+    size_t pos;
+    bool readable, writable, lock;
+    std::string name;  // as it was opened
+};
+
+std::map<int, node> g_nodes;
+std::map<std::string, int> g_names;
+std::map<os_handle, handle> g_handles;
+// Never reset: a handle of a world before stays unknown to every later one.
+os_handle g_next_handle = 100;
+// The world (reset or died) of every handle ever made.
+std::map<os_handle, int> g_handle_world;
+int g_world = 0;
+int g_bad_handle_uses = 0;
+int g_next_id = 1;
+std::map<std::string, int> g_folder_volume;
+std::map<int, volume> g_volumes;
+unsigned long g_pid = 1;
+
+std::vector<fault> g_faults;
+size_t g_reached = 0;
+bool g_kill_on_return = false;
+int g_count = 0;
+std::vector<std::string> g_calls;
+int g_errno = 0;
+bool g_dead = false;
+
+int volume_of(const std::string& name) {
+    auto it = g_folder_volume.find(name.substr(0, os_dir_len(name.c_str())));
+    return it == g_folder_volume.end() ? 0 : it->second;
+}
+
+const volume& volume_kind(int number) { return g_volumes[number]; }
+
+// The file of a name, or null.
+node* find(const std::string& name, int* id = nullptr) {
+    auto it = g_names.find(name);
+    if (it == g_names.end()) return nullptr;
+    if (id) *id = it->second;
+    return &g_nodes[it->second];
+}
+
+handle* find(os_handle h) {
+    auto it = g_handles.find(h);
+    return it == g_handles.end() ? nullptr : &it->second;
+}
+
+int make_node(node_kind kind, const std::string& name, const std::string& data, int mode) {
+    const int id = g_next_id++;
+    g_nodes[id] = {kind, data, mode, volume_of(name)};
+    g_names[name] = id;
+    return id;
+}
+
+os_handle open_handle(int id, const std::string& name, bool readable, bool writable, bool lock = false) {
+    const os_handle h = g_next_handle++;
+    g_handles[h] = {id, 0, readable, writable, lock, name};
+    g_handle_world[h] = g_world;
+    return h;
+}
+
+// Every call comes in here: it is counted and logged, and the plan may end
+// the process now, once the call is made, or fail it (true, errno set).
+bool enter(const char* function, const std::string& what) {
+    if (g_dead) {
+        g_errno = EIO;
+        return true;
+    }
+    ++g_count;
+    g_calls.push_back(std::string(function) + (what.empty() ? "" : " " + what));
+    const fault* f = nullptr;
+    for (const fault& each : g_faults) {
+        if (each.kind != fault_kind::none && each.at == g_count) f = &each;
+    }
+    if (!f) return false;
+    ++g_reached;
+    switch (f->kind) {
+    case fault_kind::fail:
+        g_errno = f->error;
+        return true;
+    case fault_kind::kill_before:
+        throw killed{};
+    case fault_kind::kill_after:
+        g_kill_on_return = true;
+        return false;
+    case fault_kind::none:
+        break;
+    }
+    return false;
+}
+
+// A handle is logged by the name it was opened with.
+// A handle of an earlier world, or of a process that died: gone with it,
+// and no call of this one.
+bool stale(os_handle h) {
+    auto it = g_handle_world.find(h);
+    if (it == g_handle_world.end() || it->second == g_world) return false;
+    g_errno = EBADF;
+    return true;
+}
+
+std::string handle_name(os_handle h) {
+    auto it = g_handles.find(h);
+    return it == g_handles.end() ? "(closed)" : it->second.name;
+}
+
+template <class T>
+T leave(T value) {
+    if (g_kill_on_return) {
+        g_kill_on_return = false;
+        throw killed{};
+    }
+    return value;
+}
+
+template <class T>
+T failure(int error, T value) {
+    g_errno = error;
+    return leave(value);
+}
+
+// A handle of this world that is closed, or never was.
+template <class T>
+T bad_handle(T value) {
+    ++g_bad_handle_uses;
+    return failure(EBADF, value);
+}
+
+// What posix.cpp makes of a failed link or rename.
+move_status status_of(int error, bool link) {
+    switch (error) {
+    case EEXIST:
+        return move_status::name_taken;
+    case EXDEV:
+        return move_status::other_volume;
+    case ENOENT:
+        return move_status::absent;
+    case EPERM:
+    case EMLINK:
+    case EOPNOTSUPP:
+        return link ? move_status::unsupported : move_status::failed;
+    default:
+        return move_status::failed;
+    }
+}
+
+bool rename_over(const char* function, const char* from, const char* to) {
+    if (enter(function, std::string(from) + " " + to)) return leave(false);
+    int from_id, to_id;
+    node* f = find(from, &from_id);
+    if (!f) return failure(ENOENT, false);
+    if (volume_of(to) != f->volume) return failure(EXDEV, false);
+    if (node* t = find(to, &to_id)) {
+        // Two names of one file: the rename does nothing, and keeps both.
+        if (to_id == from_id) return leave(true);
+        if (t->kind == node_kind::dir && f->kind != node_kind::dir) return failure(EISDIR, false);
+        if (t->kind != node_kind::dir && f->kind == node_kind::dir) return failure(ENOTDIR, false);
+    }
+    g_names[to] = from_id;
+    g_names.erase(from);
+    return leave(true);
+}
+
+}  // namespace
+
+void reset() {
+    g_nodes.clear();
+    g_names.clear();
+    g_handles.clear();
+    ++g_world;
+    g_bad_handle_uses = 0;
+    g_folder_volume.clear();
+    g_volumes.clear();
+    g_pid = 1;
+    g_faults.clear();
+    g_reached = 0;
+    g_kill_on_return = g_dead = false;
+    g_count = 0;
+    g_calls.clear();
+    g_errno = 0;
+}
+
+void set_volume(const std::string& folder, int number, const volume& v) {
+    g_folder_volume[folder] = number;
+    g_volumes[number] = v;
+}
+void set_volume_kind(int number, const volume& v) { g_volumes[number] = v; }
+
+void put_file(const std::string& name, const std::string& data, int mode) {
+    make_node(node_kind::file, name, data, mode);
+}
+void put_dir(const std::string& name) { make_node(node_kind::dir, name, "", 0755); }
+void put_device(const std::string& name) { make_node(node_kind::device, name, "", 0666); }
+void put_link(const std::string& name, const std::string& existing) { g_names[name] = g_names.at(existing); }
+void set_process_id(unsigned long id) { g_pid = id; }
+
+void plan(const std::vector<fault>& faults) {
+    g_faults = faults;
+    g_reached = 0;
+}
+bool faults_reached() { return g_reached == g_faults.size(); }
+bool failed(int call) {
+    for (const fault& f : g_faults) {
+        if (f.kind == fault_kind::fail && f.at == call && call <= g_count) return true;
+    }
+    return false;
+}
+const std::vector<std::string>& calls() { return g_calls; }
+
+std::vector<int> errors_of(const std::string& call) {
+    // same_file cannot say that it could not tell: a stat that fails on the
+    // names the run has just made is left out.
+    if (call == "os_unlock" || call == "same_file") return {};
+    // A file system without links, or one that keeps them to the owner.
+    if (call == "os_link_new") return {EIO, EPERM, EMLINK};
+    return {EIO};
+}
+
+std::map<std::string, view> names() {
+    std::map<std::string, view> all;
+    for (const auto& n : g_names) {
+        const node& f = g_nodes[n.second];
+        all[n.first] = {n.second, f.kind, f.data, f.mode};
+    }
+    return all;
+}
+
+int open_handles() {
+    int n = 0;
+    for (const auto& h : g_handles) n += h.second.lock ? 0 : 1;
+    return n;
+}
+
+int locks_held() {
+    int n = 0;
+    for (const auto& h : g_handles) n += h.second.lock ? 1 : 0;
+    return n;
+}
+
+int bad_handle_uses() { return g_bad_handle_uses; }
+
+void die() {
+    g_handles.clear();
+    ++g_world;
+    g_kill_on_return = false;
+    g_dead = true;
+}
+void revive() { g_dead = false; }
+
+}  // namespace memory_fs
+
+using namespace memory_fs;
+
+// ---- Byte I/O -------------------------------------------------------------
+
+void os_init() {}
+os_handle os_stdin() { return 0; }
+os_handle os_stdout() { return 1; }
+bool os_is_terminal(os_handle) { return false; }
+
+os_handle os_open_read(const char* name) {
+    if (enter("os_open_read", name)) return leave(no_handle);
+    int id;
+    node* f = find(name, &id);
+    if (!f) return failure(ENOENT, no_handle);
+    if (f->kind == node_kind::dir) return failure(EISDIR, no_handle);
+    return leave(open_handle(id, name, true, false));
+}
+
+os_handle os_open_write(const char* name) {
+    if (enter("os_open_write", name)) return leave(no_handle);
+    int id;
+    node* f = find(name, &id);
+    if (!f) {
+        id = make_node(node_kind::file, name, "", 0644);
+    } else if (f->kind == node_kind::dir) {
+        return failure(EISDIR, no_handle);
+    } else {
+        f->data.clear();
+    }
+    return leave(open_handle(id, name, false, true));
+}
+
+open_status os_open_locked(const char* name, os_handle* h, os_handle* lock) {
+    if (enter("os_open_locked", name)) return leave(open_status::failed);
+    int id;
+    node* f = find(name, &id);
+    if (!f) return failure(ENOENT, open_status::failed);
+    if (f->kind == node_kind::dir) return failure(EISDIR, open_status::failed);
+    if (f->kind == node_kind::device) return leave(open_status::not_regular);
+    *h = open_handle(id, name, true, false);
+    *lock = open_handle(id, name, false, false, true);
+    return leave(open_status::opened);
+}
+
+void os_unlock(os_handle lock) {
+    if (lock == no_handle || stale(lock) || enter("os_unlock", handle_name(lock))) return;
+    if (g_handles.erase(lock) == 0) bad_handle(0);
+    leave(0);
+}
+
+create_status os_create_new(const char* name, os_handle* h) {
+    if (enter("os_create_new", name)) {
+        return leave(g_errno == EEXIST ? create_status::name_taken : create_status::failed);
+    }
+    if (find(name)) return failure(EEXIST, create_status::name_taken);
+    *h = open_handle(make_node(node_kind::file, name, "", 0600), name, false, true);
+    return leave(create_status::created);
+}
+
+long os_read(os_handle h, void* buf, size_t n) {
+    if (stale(h)) return -1;
+    if (enter("os_read", handle_name(h))) return leave(-1L);
+    handle* o = find(h);
+    if (!o || !o->readable) return bad_handle(-1L);
+    const std::string& data = g_nodes[o->node].data;
+    size_t got = o->pos < data.size() ? data.size() - o->pos : 0;
+    if (got > n) got = n;
+    if (got) std::memcpy(buf, data.data() + o->pos, got);
+    o->pos += got;
+    return leave(static_cast<long>(got));
+}
+
+namespace {
+
+bool write_at(os_handle h, const std::string& bytes) {
+    handle* o = find(h);
+    if (!o || !o->writable) return bad_handle(false);
+    std::string& data = g_nodes[o->node].data;
+    if (data.size() < o->pos) data.resize(o->pos);
+    data.replace(o->pos, bytes.size(), bytes);
+    o->pos += bytes.size();
+    return leave(true);
+}
+
+}  // namespace
+
+bool os_write(os_handle h, const void* buf, size_t n) {
+    if (stale(h)) return false;
+    if (enter("os_write", handle_name(h))) return leave(false);
+    return write_at(h, std::string(static_cast<const char*>(buf), n));
+}
+
+bool os_write_spans(os_handle h, const byte_span* spans, int count) {
+    if (stale(h)) return false;
+    if (enter("os_write_spans", handle_name(h))) return leave(false);
+    std::string bytes;
+    for (int i = 0; i < count; ++i) bytes.append(reinterpret_cast<const char*>(spans[i].p), spans[i].n);
+    return write_at(h, bytes);
+}
+
+size_t os_span_min(os_handle) { return 64; }
+
+bool os_sync(os_handle h) {
+    if (stale(h)) return false;
+    if (enter("os_sync", handle_name(h))) return leave(false);
+    if (!find(h)) return bad_handle(false);
+    return leave(true);
+}
+
+bool os_close(os_handle h) {
+    if (stale(h)) return false;
+    // A close that fails still closes, as on Linux.
+    const bool failed = enter("os_close", handle_name(h));
+    if (g_dead) return false;
+    const bool known = g_handles.erase(h) > 0;
+    if (failed) return leave(false);
+    return known ? leave(true) : bad_handle(false);
+}
+
+bool os_copy_owner_mode(os_handle from, os_handle to) {
+    if (stale(from) || stale(to)) return false;
+    if (enter("os_copy_owner_mode", handle_name(from) + " " + handle_name(to))) return leave(false);
+    handle* a = find(from);
+    handle* b = find(to);
+    if (!a || !b) return bad_handle(false);
+    g_nodes[b->node].mode = g_nodes[a->node].mode;
+    return leave(true);
+}
+
+bool os_same_regular_file(os_handle h, const char* name) {
+    if (enter("os_same_regular_file", name)) return leave(false);
+    handle* o = find(h);
+    int id;
+    node* f = find(name, &id);
+    return leave(o && f && o->node == id && f->kind == node_kind::file);
+}
+
+void os_exit(int) { std::abort(); }
+unsigned long os_process_id() { return g_pid; }
+int os_last_error() { return g_errno; }
+
+// ---- File operations --------------------------------------------------------
+
+bool file_remove(const char* name, const char*) {
+    if (enter("file_remove", name)) return leave(false);
+    node* f = find(name);
+    if (!f) return leave(true);
+    if (f->kind == node_kind::dir) return failure(EISDIR, false);
+    g_names.erase(name);
+    return leave(true);
+}
+
+bool os_may_move(const char* name) {
+    if (enter("os_may_move", name)) return leave(false);
+    return leave(true);
+}
+
+bool is_directory(const char* name) {
+    if (enter("is_directory", name)) return leave(false);
+    node* f = find(name);
+    return leave(f && f->kind == node_kind::dir);
+}
+
+bool same_file(const char* a, const char* b) {
+    if (enter("same_file", std::string(a) + " " + b)) return leave(false);
+    int ia, ib;
+    if (!find(a, &ia) || !find(b, &ib)) return failure(ENOENT, false);
+    return leave(ia == ib);
+}
+
+move_status os_rename_new(const char* from, const char* to) {
+    if (enter("os_rename_new", std::string(from) + " " + to)) return leave(status_of(g_errno, false));
+    int id;
+    node* f = find(from, &id);
+    if (!f) return failure(ENOENT, move_status::absent);
+    const int vol = volume_of(to);
+    if (vol != f->volume) return failure(EXDEV, move_status::other_volume);
+    if (find(to)) return failure(EEXIST, move_status::name_taken);
+    // Without a rename that refuses, the name is claimed by a new empty file
+    // first, then renamed over: the same end, through another entry.
+    if (!volume_kind(vol).refusing_rename) make_node(node_kind::file, to, "", 0600);
+    g_names[to] = id;
+    g_names.erase(from);
+    return leave(move_status::done);
+}
+
+bool os_rename_over(const char* from, const char* to, const char*) { return rename_over("os_rename_over", from, to); }
+
+bool os_put_in_place(const char* from, const char* to, const char*) { return rename_over("os_put_in_place", from, to); }
+
+move_status os_link_new(const char* existing, const char* new_name) {
+    if (enter("os_link_new", std::string(existing) + " " + new_name)) return leave(status_of(g_errno, true));
+    int id;
+    node* f = find(existing, &id);
+    if (!f) return failure(ENOENT, move_status::absent);
+    if (f->kind == node_kind::dir) return failure(EPERM, move_status::unsupported);
+    const int vol = volume_of(new_name);
+    if (vol != f->volume) return failure(EXDEV, move_status::other_volume);
+    if (find(new_name)) return failure(EEXIST, move_status::name_taken);
+    if (!volume_kind(vol).links) return failure(EPERM, move_status::unsupported);
+    g_names[new_name] = id;
+    return leave(move_status::done);
+}
