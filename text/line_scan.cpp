@@ -91,10 +91,14 @@ struct lines_state {
 // own, so that the short ones keep their registers.
 template <class ops>
 struct ways {
-    static void crlf_windows(lines_state* st, line_editor edit, size_t edit_limit, unsigned char head_a, unsigned char head_b);
-    static bool lf_windows(lines_state* st, line_editor edit, size_t edit_limit, unsigned char head_a, unsigned char head_b);
-    static bool long_window(lines_state* st, line_editor edit, size_t edit_limit, unsigned char head_a, unsigned char head_b, bool* try_short);
-    static bool write_lines(text_block* b, text_out* out, line_editor edit, size_t edit_limit, unsigned char head_a, unsigned char head_b);
+    static void crlf_windows(lines_state* st, line_editor edit, size_t edit_limit, unsigned char head_a,
+                             unsigned char head_b);
+    static bool lf_windows(lines_state* st, line_editor edit, size_t edit_limit, unsigned char head_a,
+                           unsigned char head_b);
+    static bool long_window(lines_state* st, line_editor edit, size_t edit_limit, unsigned char head_a,
+                            unsigned char head_b, bool* try_short);
+    static bool write_lines(text_block* b, text_out* out, line_editor edit, size_t edit_limit, unsigned char head_a,
+                            unsigned char head_b);
 };
 
 // The window's line feeds, and its CRs as they are (cr) and moved one byte
@@ -117,7 +121,8 @@ inline void look(const unsigned char* window, const unsigned char* stop, window_
 // one). Their lines join the run, and those that begin with a head byte are
 // edited in place. Stops at the first other window.
 template <class ops>
-inline void crlf_windows_body(lines_state* st, line_editor edit, size_t edit_limit, unsigned char head_a, unsigned char head_b) {
+inline void crlf_windows_body(lines_state* st, line_editor edit, size_t edit_limit, unsigned char head_a,
+                              unsigned char head_b) {
     if constexpr (!crlf_as_is) return;  // every line is copied then
     unsigned char* p = st->p;
     unsigned char* window = st->window;
@@ -151,7 +156,8 @@ inline void crlf_windows_body(lines_state* st, line_editor edit, size_t edit_lim
 // bytes. Each line is copied with its line end added, straight into the
 // output buffer. Stops at the first other window; false when a write failed.
 template <class ops>
-inline bool lf_windows_body(lines_state* st, line_editor edit, size_t edit_limit, unsigned char head_a, unsigned char head_b) {
+inline bool lf_windows_body(lines_state* st, line_editor edit, size_t edit_limit, unsigned char head_a,
+                            unsigned char head_b) {
     unsigned char* p = st->p;
     const unsigned char* run = st->run;
     unsigned char* window = st->window;
@@ -187,7 +193,8 @@ inline bool lf_windows_body(lines_state* st, line_editor edit, size_t edit_limit
 // CR elsewhere, or goes to a terminal. try_short: the next window may suit a
 // short way, as this one would have. False when a write failed.
 template <class ops>
-inline bool long_window_body(lines_state* st, line_editor edit, size_t edit_limit, unsigned char head_a, unsigned char head_b, bool* try_short) {
+inline bool long_window_body(lines_state* st, line_editor edit, size_t edit_limit, unsigned char head_a,
+                             unsigned char head_b, bool* try_short) {
     unsigned char* const window = st->window;
     window_bits lf, cr, cr_before;
     look<ops>(window, st->stop, st->cr_carry, &lf, &cr, &cr_before);
@@ -246,7 +253,8 @@ inline bool long_window_body(lines_state* st, line_editor edit, size_t edit_limi
 // the output as it stands; a short one is copied together with the line
 // after it, whose line end is added in the same copy.
 template <class ops>
-inline bool write_lines_body(text_block* b, text_out* out, line_editor edit, size_t edit_limit, unsigned char head_a, unsigned char head_b) {
+inline bool write_lines_body(text_block* b, text_out* out, line_editor edit, size_t edit_limit, unsigned char head_a,
+                             unsigned char head_b) {
     lines_state st = {b->p, b->p, b->p, b->stop, 0, false, b->starts_line, out};
     bool try_short = st.starts && !text_out_flushes_lines(out);
     while (st.window < st.stop) {
@@ -266,27 +274,27 @@ inline bool write_lines_body(text_block* b, text_out* out, line_editor edit, siz
 // scan's attributes. The short ways and the long one stay out of line. (The
 // arguments are a type and attributes, which take no parentheses.)
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define TAGFERRY_LINE_WAYS(ops, entry)                                                                   \
-    template <>                                                                                          \
-    entry __attribute__((noinline)) void ways<ops>::crlf_windows(lines_state* st, line_editor edit,      \
-                                                                 size_t edit_limit, unsigned char head_a, unsigned char head_b) {  \
-        crlf_windows_body<ops>(st, edit, edit_limit, head_a, head_b);                                             \
-    }                                                                                                    \
-    template <>                                                                                          \
-    entry __attribute__((noinline)) bool ways<ops>::lf_windows(lines_state* st, line_editor edit,        \
-                                                               size_t edit_limit, unsigned char head_a, unsigned char head_b) {    \
-        return lf_windows_body<ops>(st, edit, edit_limit, head_a, head_b);                                        \
-    }                                                                                                    \
-    template <>                                                                                          \
-    entry __attribute__((noinline)) bool ways<ops>::long_window(lines_state* st, line_editor edit,       \
-                                                                size_t edit_limit, unsigned char head_a, unsigned char head_b,     \
-                                                                bool* try_short) {                       \
-        return long_window_body<ops>(st, edit, edit_limit, head_a, head_b, try_short);                            \
-    }                                                                                                    \
-    template <>                                                                                          \
-    entry bool ways<ops>::write_lines(text_block* b, text_out* out, line_editor edit, size_t edit_limit,  \
-                                      unsigned char head_a, unsigned char head_b) {                      \
-        return write_lines_body<ops>(b, out, edit, edit_limit, head_a, head_b);                                   \
+#define TAGFERRY_LINE_WAYS(ops, entry)                                                                    \
+    template <>                                                                                           \
+    entry __attribute__((noinline)) void ways<ops>::crlf_windows(                                         \
+        lines_state* st, line_editor edit, size_t edit_limit, unsigned char head_a, unsigned char head_b) { \
+        crlf_windows_body<ops>(st, edit, edit_limit, head_a, head_b);                                     \
+    }                                                                                                     \
+    template <>                                                                                           \
+    entry __attribute__((noinline)) bool ways<ops>::lf_windows(                                           \
+        lines_state* st, line_editor edit, size_t edit_limit, unsigned char head_a, unsigned char head_b) { \
+        return lf_windows_body<ops>(st, edit, edit_limit, head_a, head_b);                                \
+    }                                                                                                     \
+    template <>                                                                                           \
+    entry __attribute__((noinline)) bool ways<ops>::long_window(lines_state* st, line_editor edit,        \
+                                                                size_t edit_limit, unsigned char head_a,  \
+                                                                unsigned char head_b, bool* try_short) {  \
+        return long_window_body<ops>(st, edit, edit_limit, head_a, head_b, try_short);                    \
+    }                                                                                                     \
+    template <>                                                                                           \
+    entry bool ways<ops>::write_lines(text_block* b, text_out* out, line_editor edit, size_t edit_limit,   \
+                                      unsigned char head_a, unsigned char head_b) {                       \
+        return write_lines_body<ops>(b, out, edit, edit_limit, head_a, head_b);                           \
     }
 // NOLINTEND(bugprone-macro-parentheses)
 TAGFERRY_EACH_SCAN(TAGFERRY_LINE_WAYS)

@@ -61,15 +61,8 @@ const size_t window_size = 8 * sizeof(window_bits);
 // Ctrl-Z is looked for 64 bytes at a time, and 256 while it is not there.
 const size_t z_window = 64;
 
-// The two bytes that a line editor's lines begin with (line_scan.h).
-struct head_bytes {
-    unsigned char a, b;
-};
-
-// Each ops type: get sets bit i of lf and cr when byte i of the window at w
-// is a LF or a CR. quiet returns the first window from w on, and at most
-// last, that holds an event: a LF whose byte before is no CR, a CR followed
-// by no LF, or a head byte after a LF (it reads w[-1], which must be there).
+// Each ops type is the line scan of one scan level (scan_level.h). get
+// sets bit i of lf and cr when byte i of the window at w is a LF or a CR;
 // any_ctrl_z tells whether the 256 bytes at w hold a
 // Ctrl-Z, ctrl_z sets bit i when byte i of the 64 at w is one. copy moves n
 // bytes in whole vectors, at least one: it may read and write up to 63
@@ -84,15 +77,6 @@ struct ops_bytes {
         }
         *lf = l;
         *cr = c;
-    }
-    static const unsigned char* quiet(const unsigned char* w, const unsigned char* last, head_bytes hb) {
-        for (; w <= last; w += window_size) {
-            for (unsigned i = 0; i < window_size; ++i) {
-                unsigned char before = w[static_cast<ptrdiff_t>(i) - 1], c = w[i];
-                if ((before == CR) != (c == LF) || (before == LF && (c == hb.a || c == hb.b))) return w;
-            }
-        }
-        return w;
     }
     static bool any_ctrl_z(const unsigned char* w) {
         return ctrl_z(w) || ctrl_z(w + 64) || ctrl_z(w + 128) || ctrl_z(w + 192);
@@ -119,26 +103,6 @@ struct ops_sse2 {
         }
         *lf = l;
         *cr = c;
-    }
-    __attribute__((target("sse2"))) static const unsigned char* quiet(const unsigned char* w,
-                                                                      const unsigned char* last, head_bytes hb) {
-        const __m128i lfs = _mm_set1_epi8(static_cast<char>(LF));
-        const __m128i crs = _mm_set1_epi8(static_cast<char>(CR));
-        const __m128i as = _mm_set1_epi8(static_cast<char>(hb.a));
-        const __m128i bs = _mm_set1_epi8(static_cast<char>(hb.b));
-        for (; w <= last; w += window_size) {
-            __m128i bad = _mm_setzero_si128();
-            for (unsigned k = 0; k < window_size / 16; ++k) {
-                const unsigned char* at = w + size_t{16} * k;
-                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-                __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
-                __m128i heads = _mm_or_si128(_mm_cmpeq_epi8(v, as), _mm_cmpeq_epi8(v, bs));
-                bad = _mm_or_si128(bad, _mm_xor_si128(_mm_cmpeq_epi8(before, crs), _mm_cmpeq_epi8(v, lfs)));
-                bad = _mm_or_si128(bad, _mm_and_si128(_mm_cmpeq_epi8(before, lfs), heads));
-            }
-            if (_mm_movemask_epi8(bad) != 0) break;
-        }
-        return w;
     }
     __attribute__((target("sse2"))) static bool any_ctrl_z(const unsigned char* w) {
         const __m128i zs = _mm_set1_epi8(static_cast<char>(CTRL_Z));
@@ -188,26 +152,6 @@ struct ops_avx2 {
         *lf = l;
         *cr = c;
     }
-    __attribute__((target("avx2"))) static const unsigned char* quiet(const unsigned char* w,
-                                                                      const unsigned char* last, head_bytes hb) {
-        const __m256i lfs = _mm256_set1_epi8(static_cast<char>(LF));
-        const __m256i crs = _mm256_set1_epi8(static_cast<char>(CR));
-        const __m256i as = _mm256_set1_epi8(static_cast<char>(hb.a));
-        const __m256i bs = _mm256_set1_epi8(static_cast<char>(hb.b));
-        for (; w <= last; w += window_size) {
-            __m256i bad = _mm256_setzero_si256();
-            for (unsigned k = 0; k < window_size / 32; ++k) {
-                const unsigned char* at = w + size_t{32} * k;
-                __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-                __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
-                __m256i heads = _mm256_or_si256(_mm256_cmpeq_epi8(v, as), _mm256_cmpeq_epi8(v, bs));
-                bad = _mm256_or_si256(bad, _mm256_xor_si256(_mm256_cmpeq_epi8(before, crs), _mm256_cmpeq_epi8(v, lfs)));
-                bad = _mm256_or_si256(bad, _mm256_and_si256(_mm256_cmpeq_epi8(before, lfs), heads));
-            }
-            if (!_mm256_testz_si256(bad, bad)) break;
-        }
-        return w;
-    }
     __attribute__((target("avx2"))) static bool any_ctrl_z(const unsigned char* w) {
         const __m256i zs = _mm256_set1_epi8(static_cast<char>(CTRL_Z));
         __m256i any = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w)), zs);
@@ -256,26 +200,6 @@ inline unsigned lowest_bit(uint64_t v) {
     // By halves: a 64-bit count is a library call on a 32-bit target.
     uint32_t low = static_cast<uint32_t>(v);
     return low ? lowest_bit(low) : 32 + lowest_bit(static_cast<uint32_t>(v >> 32));
-#endif
-}
-
-// The highest set bit of v, which is not 0.
-[[maybe_unused]] inline unsigned highest_bit(uint32_t v) {
-#if defined(__GNUC__)
-    return 31 - static_cast<unsigned>(__builtin_clz(v));
-#else
-    unsigned i = 31;
-    while (!(v >> i)) --i;
-    return i;
-#endif
-}
-
-inline unsigned highest_bit(uint64_t v) {
-#if defined(__GNUC__) && !defined(__i386__)
-    return 63 - static_cast<unsigned>(__builtin_clzll(v));
-#else
-    uint32_t high = static_cast<uint32_t>(v >> 32);
-    return high ? 32 + highest_bit(high) : highest_bit(static_cast<uint32_t>(v));
 #endif
 }
 
