@@ -170,10 +170,9 @@ REWRITE_SSE2_FN void rewrite_sse2(char* line, size_t len) {
         const __m128i colons_wanted = _mm_set1_epi8(':');
         uint32_t blanks = hits16(lo, blanks_wanted) | hits16(hi, blanks_wanted) << 16;
         if (blanks) {
-            unsigned b = static_cast<unsigned>(__builtin_ctz(blanks));
-            blank = at + b;
+            blank = at;  // found; where matters no more
             uint32_t colons = hits16(lo, colons_wanted) | hits16(hi, colons_wanted) << 16;
-            colons &= ~uint32_t(1) << b;  // those after the blank
+            colons &= ~(blanks ^ (blanks - 1));  // those after the first blank
             colon = colons ? at + __builtin_ctz(colons) : find_byte_sse2<':'>(at + 32, line + len);
         }
     }
