@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # shellcheck disable=SC2002  # "cat log |" is the point: it makes the input a pipe
-# Benchmarks tagferry on generated compiler logs: against cp, cat and an
-# equivalent GNU sed script, on every kind of line end, through a pipe, and
-# the Windows program under Wine against the native one, after checking that
-# all of them give the same output. Prints every figure with its goal.
+# Benchmarks tagferry on generated compiler logs: against the floor of any
+# filter (bench/floor.cpp: read 1 MiB blocks, one vectorised pass, write),
+# cp, dd, cat and an equivalent GNU sed script, on every kind of line end,
+# through a pipe, and the Windows program under Wine against the native one,
+# after checking that all of them give the same output. Prints every figure
+# with its goal.
 #
 # Usage: bench/run.sh [SIZE_MiB=256] [ROUNDS=5] [options]
 #   -n, --rounds N      timed rounds, each running every command once (env ROUNDS)
 #   -w, --workdir DIR   where the scratch dir is made (env BENCH_WORKDIR, default /dev/shm)
 #   -p, --program PATH  tagferry binary (env TAGFERRY, default <repo>/build/tagferry)
 #   -g, --gen PATH      gen_log binary (env GEN_LOG, default <repo>/build/bench/gen_log;
+#                       compiled into the scratch dir with $CXX if missing)
+#   -f, --floor PATH    the floor program (env FLOOR, default <repo>/build/bench/bench_floor;
 #                       compiled into the scratch dir with $CXX if missing)
 #   -W, --windows PATH  tagferry.exe (env TAGFERRY_EXE, default <repo>/build/win/tagferry.exe);
 #                       the Wine rows run when it and wine exist
@@ -34,6 +38,7 @@ rounds=${ROUNDS:-5}
 workbase=${BENCH_WORKDIR:-/dev/shm}
 prog=${TAGFERRY:-$repo_dir/build/tagferry}
 gen=${GEN_LOG:-$repo_dir/build/bench/gen_log}
+floor=${FLOOR:-$repo_dir/build/bench/bench_floor}
 exe=${TAGFERRY_EXE:-$repo_dir/build/win/tagferry.exe}
 wine_run=$repo_dir/cmake/wine-run.sh
 use_wine=1
@@ -53,6 +58,7 @@ while (($#)); do
         -w|--workdir) workbase=${2:?}; shift 2 ;;
         -p|--program) prog=${2:?}; shift 2 ;;
         -g|--gen) gen=${2:?}; shift 2 ;;
+        -f|--floor) floor=${2:?}; shift 2 ;;
         -W|--windows) exe=${2:?}; shift 2 ;;
         --no-wine) use_wine=0; shift ;;
         --ir-size) ir_size=${2:?}; shift 2 ;;
@@ -115,6 +121,11 @@ if [[ ! -x $gen ]]; then
     note "gen_log not found at $gen; compiling it into the scratch dir"
     "${CXX:-c++}" -std=c++17 -O2 -o "$work/gen_log" "$script_dir/gen_log.cpp" || die "could not compile gen_log"
     gen=$work/gen_log
+fi
+if [[ ! -x $floor ]]; then
+    note "the floor program not found at $floor; compiling it into the scratch dir"
+    "${CXX:-c++}" -std=c++17 -O2 -o "$work/floor" "$script_dir/floor.cpp" || die "could not compile floor.cpp"
+    floor=$work/floor
 fi
 
 # ---- machine ---------------------------------------------------------------
@@ -198,6 +209,8 @@ done
 "$prog" "$work/tiny_crlf" "-o$work/check_tiny" || die "tagferry failed on tiny_crlf"
 "$prog" "$work/tiny_alt" "-o$work/check" || die "tagferry failed on tiny_alt"
 same_or_die "$work/check_tiny" "$work/check" "$work/tiny_alt" "the short lines give another output by their line ends"
+"$floor" "$log" "$work/check" 2>/dev/null || die "the floor program failed"
+cmp -s "$log" "$work/check" || die "the floor program did not copy the log"
 echo "identical ($(wc -c < "$work/check_tf") output bytes; sed, pipe, LF, alternating, short lines)"
 rm -f "$work/check" "$work/check_tiny"
 
@@ -229,6 +242,8 @@ rm -f "$work/check_tf"
 out=$work/out
 run_tf_file()   { "$prog" "$log" "-o$out"; }
 run_cp()        { cp "$log" "$out"; }
+run_dd()        { dd if="$log" of="$out" bs=1M status=none; }
+run_floor()     { "$floor" "$log" "$out" 2>/dev/null; }
 run_tf_lf()     { "$prog" "$work/log_lf" "-o$out"; }
 run_tf_alt()    { "$prog" "$work/log_alt" "-o$out"; }
 run_tiny_crlf() { "$prog" "$work/tiny_crlf" "-o$out"; }
@@ -243,7 +258,8 @@ run_w_alt()     { "$wine_run" "$exe" "$work/quarter_alt" "-o$out"; }
 run_w_tf_alt()  { "$prog" "$work/quarter_alt" "-o$out"; }
 
 declare -A times label
-label=([tf_file]="tagferry log -oout" [cp]="cp log out" [tf_lf]="tagferry log_lf -oout"
+label=([tf_file]="tagferry log -oout" [cp]="cp log out" [dd]="dd if=log of=out bs=1M"
+       [floor]="floor log out" [tf_lf]="tagferry log_lf -oout"
        [tf_alt]="tagferry log_alt -oout" [tiny_crlf]="tagferry tiny_crlf -oout"
        [tiny_alt]="tagferry tiny_alt -oout" [cat_pipe]="cat log | cat > out"
        [tf_pipe]="cat log | tagferry > out" [sed]="LC_ALL=C sed -f rewrite.sed log > out"
@@ -253,7 +269,8 @@ label=([tf_file]="tagferry log -oout" [cp]="cp log out" [tf_lf]="tagferry log_lf
 
 # Runs each named command once, in order, and keeps its time.
 round() {
-    local r=$1 n line="round $r:"
+    local r=$1
+    local n line="round $r:"
     shift
     for n in "$@"; do
         rm -f "$out"
@@ -267,7 +284,7 @@ round() {
     echo "$line"
 }
 
-names=(tf_file cp tf_lf tf_alt tiny_crlf tiny_alt cat_pipe tf_pipe)
+names=(tf_file floor cp dd tf_lf tf_alt tiny_crlf tiny_alt cat_pipe tf_pipe)
 echo "== timing, $rounds round(s), interleaved; sed in the first $sed_rounds"
 for ((r = 1; r <= rounds; r++)); do
     if ((r <= sed_rounds)); then round "$r" "${names[@]}" sed; else round "$r" "${names[@]}"; fi
@@ -355,14 +372,15 @@ row() {
 }
 echo
 printf '%-62s %8s %8s  %s\n' "figure" "value" "goal" ""
-row "tagferry log -oout / cp" "$(ratio "${med[tf_file]}" "${med[cp]}")" "<= 1.4"
-row "LF-only line ends / CR LF" "$(ratio "${med[tf_lf]}" "${med[tf_file]}")" "<= 1.3"
-row "CR LF and LF by turns / CR LF" "$(ratio "${med[tf_alt]}" "${med[tf_file]}")" "<= 1.3"
-row "short lines a\\r\\n b\\n / short lines with CR LF" "$(ratio "${med[tiny_alt]}" "${med[tiny_crlf]}")" "<= 1.5"
+row "tagferry log -oout / floor log out" "$(ratio "${med[tf_file]}" "${med[floor]}")" "<= 1.10"
+echo "(beside the floor: cp $(ratio "${med[cp]}" "${med[floor]}")x, dd bs=1M $(ratio "${med[dd]}" "${med[floor]}")x, tagferry / cp $(ratio "${med[tf_file]}" "${med[cp]}")x)"
+row "LF-only line ends / CR LF" "$(ratio "${med[tf_lf]}" "${med[tf_file]}")" "<= 1.10"
+row "CR LF and LF by turns / CR LF" "$(ratio "${med[tf_alt]}" "${med[tf_file]}")" "<= 1.10"
+row "short lines a\\r\\n b\\n / short lines with CR LF" "$(ratio "${med[tiny_alt]}" "${med[tiny_crlf]}")" "<= 1.10"
 row "cat log | tagferry > out / cat log | cat > out" "$(ratio "${med[tf_pipe]}" "${med[cat_pipe]}")" "<= 1.15"
+declare -A ir_goal=(["messages crlf"]="<= 1.0" ["messages lf"]="<= 1.4" ["build crlf"]="<= 0.5" ["build lf"]="<= 0.9")
 for t in "${ir_texts[@]}"; do
-    goal="<= 1.5"; [[ $t == *" lf" ]] && goal="<= 2.5"
-    row "instructions per byte, $t (callgrind, ${ir_size} MiB)" "${ir[$t]:-skipped}" "$goal"
+    row "instructions per byte, $t (callgrind, ${ir_size} MiB)" "${ir[$t]:-skipped}" "${ir_goal[$t]}"
 done
 row "peak RSS, file to file (KiB)" "${rss_file:-skipped}" "<= 4096"
 row "peak RSS, pipe (KiB; cat: ${rss_cat:-?})" "${rss_pipe:-skipped}" "<= 4096"
@@ -372,8 +390,8 @@ if ((use_wine)); then
     w_file=$((med[w_file] - w_start))
     w_alt=$((med[w_alt] - w_start))
     echo "Wine: start-up $(fmt_s "$w_start") s (the run on an empty file), subtracted below"
-    row "tagferry.exe under Wine / native, log" "$(ratio "$w_file" "${med[w_tf_file]}")" "<= 1.3"
-    row "tagferry.exe under Wine / native, quarter_alt" "$(ratio "$w_alt" "${med[w_tf_alt]}")" "<= 1.3"
+    row "tagferry.exe under Wine / native, log" "$(ratio "$w_file" "${med[w_tf_file]}")" "<= 1.2"
+    row "tagferry.exe under Wine / native, quarter_alt" "$(ratio "$w_alt" "${med[w_tf_alt]}")" "<= 1.2"
 else
     echo "Wine rows: $wine_why"
 fi

@@ -15,6 +15,14 @@ const size_t line_window = 2047;
 // becomes "a.cpp 42:エラー E2100: t"); any other line is left as it is. The
 // length never changes, and every byte counts, NUL included.
 void rewrite_line(char* line, size_t len);
+// The same with the instructions of one line scan (text/scan_level.h), as
+// rewrite_line picks them: words for level 0, SSE2 (where the CPU is x86)
+// from level 1 on.
+void rewrite_line_plain(char* line, size_t len);
+void rewrite_line_sse2(char* line, size_t len);
+// The first bytes of the two headers: rewrite_line changes no other line.
+const unsigned char error_first_byte = 0x83;
+const unsigned char warning_first_byte = 0x8C;
 
 enum class pass_status { done, read_failed, write_failed };
 

@@ -2,13 +2,16 @@
 #include "text/text_stream.h"
 
 pass_status convert_pass(text_in* in, text_out* out) {
+    // Only a line's own start can hold a message header; the rest of a long
+    // line passes as it is, and so does every line that starts otherwise.
     text_block block;
     for (;;) {
         read_status st = text_in_block(in, &block);
         if (st == read_status::end) return pass_status::done;
         if (st == read_status::failed) return pass_status::read_failed;
-        // Only a line's own start can hold a message header; the rest of a
-        // long line passes as it is.
-        if (!text_block_write(&block, out, rewrite_line, line_window)) return pass_status::write_failed;
+        if (!text_block_write(&block, out, rewrite_line_plain, rewrite_line_sse2, rewrite_line_sse2, line_window,
+                              error_first_byte, warning_first_byte)) {
+            return pass_status::write_failed;
+        }
     }
 }

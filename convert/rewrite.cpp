@@ -1,48 +1,66 @@
 #include "convert/convert.h"
+#include "text/scan_level.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+// Two kernels: SSE2 where the CPU has it, picked at run time as the line
+// scan picks its own (the 32-bit Windows program is built for CPUs without
+// it), and words elsewhere.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define REWRITE_SSE2 1
 #include <emmintrin.h>
+// 32-bit Windows keeps the stack aligned to 4 bytes only; vector code
+// called from plain code realigns it.
+// Where the compiler targets SSE2 anyway the attribute stays off: it would
+// keep the kernel from being inlined into the line scan.
+#if defined(__SSE2__)
+#define REWRITE_SSE2_FN
+#elif defined(_WIN32) && defined(__i386__)
+#define REWRITE_SSE2_FN __attribute__((target("sse2"), force_align_arg_pointer))
+#else
+#define REWRITE_SSE2_FN __attribute__((target("sse2")))
+#endif
 #endif
 
 namespace {
 
-const char error_prefix[] = "\x83\x47\x83\x89\x81\x5b\x20\x45";  // "エラー E"
-const char warning_prefix[] = "\x8c\x78\x8d\x90\x20\x57";        // "警告 W"
+constexpr char error_prefix[] = "\x83\x47\x83\x89\x81\x5b\x20\x45";  // "エラー E"
+constexpr char warning_prefix[] = "\x8c\x78\x8d\x90\x20\x57";        // "警告 W"
 const size_t error_prefix_len = sizeof error_prefix - 1;
 const size_t warning_prefix_len = sizeof warning_prefix - 1;
+static_assert(static_cast<unsigned char>(error_prefix[0]) == error_first_byte &&
+                  static_cast<unsigned char>(warning_prefix[0]) == warning_first_byte,
+              "the line scan hands on only lines that start with these");
 // The header is the prefix and a four-byte code.
 const size_t code_len = 4;
 
-// The first byte c in [p, end), or null. The blank and the colon mostly lie
-// within a few bytes, where one 16-byte look beats a call.
+// Eight bytes, loaded before they are stored, in words that need no call on
+// a target without vector registers.
+inline void move_8(char* to, const char* from) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + 4, &b, 4);
+}
+
+// Moves n bytes from line + from down to line, `from` at least 8. Each step
+// loads its whole chunk before storing it and the source lies above, so no
+// step reads a byte that an earlier one overwrote; the last step ends
+// exactly at n and is at most `from` bytes, for the same reason.
+template <size_t from>
+inline void move_short(char* line, size_t n) {
+    for (size_t i = 0; i < n; ++i) line[i] = line[from + i];
+}
+
+// ---- words -----------------------------------------------------------------
+
+// The first byte c in [p, end), or null.
 template <char c>
-const char* find_byte(const char* p, const char* end) {
-#if defined(__SSE2__)
-    if (end - p >= 16) {
-        const __m128i wanted = _mm_set1_epi8(c);
-        const char* q = p;
-        for (; q + 16 <= end; q += 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-            unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
-            if (hits) return q + __builtin_ctz(hits);
-        }
-        if (q == end) return nullptr;
-        // The last 16 bytes, without those already looked at.
-        const char* last = end - 16;
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
-        unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted))) >> (q - last);
-        return hits ? q + __builtin_ctz(hits) : nullptr;
-    }
-    // A few bytes: no call, which would cost the caller its vector registers.
-    for (; p < end; ++p) {
-        if (*p == c) return p;
-    }
-    return nullptr;
-#elif defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+const char* find_byte_words(const char* p, const char* end) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     // A word at a time, without a call: bytes equal to c become zero, and
     // the borrow trick marks a word's first zero byte (its lowest) exactly.
     const uintptr_t ones = ~uintptr_t(0) / 0xFF;
@@ -68,91 +86,135 @@ const char* find_byte(const char* p, const char* end) {
 #endif
 }
 
-// Eight bytes, loaded before they are stored, in words that need no call on
-// a target without vector registers.
-inline void move_8(char* to, const char* from) {
-    uint32_t a, b;
-    std::memcpy(&a, from, 4);
-    std::memcpy(&b, from + 4, 4);
-    std::memcpy(to, &a, 4);
-    std::memcpy(to + 4, &b, 4);
-}
-
-// Moves n bytes from line + from down to line. Each step loads its whole
-// chunk before storing it and the source lies above, so no step reads a
-// byte that an earlier one overwrote; the last step ends exactly at n and
-// is at most `from` bytes, for the same reason.
 template <size_t from>
-void move_down(char* line, size_t n) {
+void move_down_words(char* line, size_t n) {
     static_assert(from >= 8, "the last step needs that distance");
-    if (n < 8) {
-        for (size_t i = 0; i < n; ++i) line[i] = line[from + i];
-        return;
-    }
+    if (n < 8) return move_short<from>(line, n);
     size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16) {
-        char chunk[16];
-        std::memcpy(chunk, line + from + i, 16);
-        std::memcpy(line + i, chunk, 16);
-    }
-    if (n - i > 8) {
-        move_8(line + i, line + from + i);
-    }
-#else
     for (; i + 8 < n; i += 8) move_8(line + i, line + from + i);
-#endif
     move_8(line + n - 8, line + from + n - 8);
 }
 
 // The byte after the header is the separator, never examined and dropped.
 template <size_t header>
-void rewrite_as(char* line, size_t len) {
+void rewrite_words(char* line, size_t len) {
     const size_t start = header + 1;
     if (len <= start) return;
-    const char* blank = nullptr;
-    const char* colon = nullptr;
-#if defined(__SSE2__)
-    // Mostly both lie within the next 32 bytes: one look finds them.
-    if (len - start >= 32) {
-        const char* at = line + start;
-        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
-        const __m128i blanks_wanted = _mm_set1_epi8(' ');
-        const __m128i colons_wanted = _mm_set1_epi8(':');
-        uint32_t blanks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, blanks_wanted))) |
-                          static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, blanks_wanted))) << 16;
-        if (blanks) {
-            unsigned b = static_cast<unsigned>(__builtin_ctz(blanks));
-            blank = at + b;
-            uint32_t colons = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, colons_wanted))) |
-                              static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, colons_wanted))) << 16;
-            colons &= ~uint32_t(1) << b;  // those after the blank
-            colon = colons ? at + __builtin_ctz(colons) : find_byte<':'>(at + 32, line + len);
-        }
-    }
-#endif
-    if (!blank) {
-        blank = find_byte<' '>(line + start, line + len);
-        if (!blank) return;
-        colon = find_byte<':'>(blank + 1, line + len);
-    }
+    const char* blank = find_byte_words<' '>(line + start, line + len);
+    if (!blank) return;
+    const char* colon = find_byte_words<':'>(blank + 1, line + len);
     if (!colon) return;
-
     const size_t n = static_cast<size_t>(colon - line) - start;
     char saved[header];
     std::memcpy(saved, line, header);
-    move_down<start>(line, n);
+    move_down_words<start>(line, n);
     line[n] = ':';
     std::memcpy(line + n + 1, saved, header);
 }
 
+// ---- SSE2 ------------------------------------------------------------------
+
+#if defined(REWRITE_SSE2)
+REWRITE_SSE2_FN inline __m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+REWRITE_SSE2_FN inline void store16(char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+REWRITE_SSE2_FN inline unsigned hits16(__m128i v, __m128i wanted) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
+}
+
+// The first byte c in [p, end), or null. The blank and the colon mostly lie
+// within a few bytes, where one 16-byte look beats a call.
+template <char c>
+REWRITE_SSE2_FN const char* find_byte_sse2(const char* p, const char* end) {
+    if (end - p >= 16) {
+        const __m128i wanted = _mm_set1_epi8(c);
+        const char* q = p;
+        for (; q + 16 <= end; q += 16) {
+            unsigned hits = hits16(load16(q), wanted);
+            if (hits) return q + __builtin_ctz(hits);
+        }
+        if (q == end) return nullptr;
+        // The last 16 bytes, without those already looked at.
+        const char* last = end - 16;
+        unsigned hits = hits16(load16(last), wanted) >> (q - last);
+        return hits ? q + __builtin_ctz(hits) : nullptr;
+    }
+    // A few bytes: no call, which would cost the caller its vector registers.
+    for (; p < end; ++p) {
+        if (*p == c) return p;
+    }
+    return nullptr;
+}
+
+template <size_t from>
+REWRITE_SSE2_FN void move_down_sse2(char* line, size_t n) {
+    static_assert(from >= 8, "the last step needs that distance");
+    if (n < 8) return move_short<from>(line, n);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) store16(line + i, load16(line + from + i));
+    if (n - i > 8) move_8(line + i, line + from + i);
+    move_8(line + n - 8, line + from + n - 8);
+}
+
+template <size_t header>
+REWRITE_SSE2_FN void rewrite_sse2(char* line, size_t len) {
+    const size_t start = header + 1;
+    if (len <= start) return;
+    char* const at = line + start;
+    char saved[header];
+    const char* blank = nullptr;
+    const char* colon = nullptr;
+    // Mostly both lie within the next 32 bytes: one look finds them.
+    if (len - start >= 32) {
+        const __m128i lo = load16(at), hi = load16(at + 16);
+        const __m128i blanks_wanted = _mm_set1_epi8(' ');
+        const __m128i colons_wanted = _mm_set1_epi8(':');
+        uint32_t blanks = hits16(lo, blanks_wanted) | hits16(hi, blanks_wanted) << 16;
+        if (blanks) {
+            blank = at;  // found; where matters no more
+            uint32_t colons = hits16(lo, colons_wanted) | hits16(hi, colons_wanted) << 16;
+            colons &= ~(blanks ^ (blanks - 1));  // those after the first blank
+            colon = colons ? at + __builtin_ctz(colons) : find_byte_sse2<':'>(at + 32, line + len);
+        }
+    }
+    if (!blank) {
+        blank = find_byte_sse2<' '>(at, line + len);
+        if (!blank) return;
+        colon = find_byte_sse2<':'>(blank + 1, line + len);
+    }
+    if (!colon) return;
+    const size_t n = static_cast<size_t>(colon - at);
+    std::memcpy(saved, line, header);
+    move_down_sse2<start>(line, n);
+    line[n] = ':';
+    std::memcpy(line + n + 1, saved, header);
+}
+#endif
 }  // namespace
 
-void rewrite_line(char* line, size_t len) {
+void rewrite_line_plain(char* line, size_t len) {
     if (len >= error_prefix_len && std::memcmp(line, error_prefix, error_prefix_len) == 0) {
-        rewrite_as<error_prefix_len + code_len>(line, len);
+        rewrite_words<error_prefix_len + code_len>(line, len);
     } else if (len >= warning_prefix_len && std::memcmp(line, warning_prefix, warning_prefix_len) == 0) {
-        rewrite_as<warning_prefix_len + code_len>(line, len);
+        rewrite_words<warning_prefix_len + code_len>(line, len);
+    }
+}
+
+#if defined(REWRITE_SSE2)
+REWRITE_SSE2_FN void rewrite_line_sse2(char* line, size_t len) {
+    if (len >= error_prefix_len && std::memcmp(line, error_prefix, error_prefix_len) == 0) {
+        rewrite_sse2<error_prefix_len + code_len>(line, len);
+    } else if (len >= warning_prefix_len && std::memcmp(line, warning_prefix, warning_prefix_len) == 0) {
+        rewrite_sse2<warning_prefix_len + code_len>(line, len);
+    }
+}
+#else
+void rewrite_line_sse2(char* line, size_t len) { rewrite_line_plain(line, len); }
+#endif
+
+void rewrite_line(char* line, size_t len) {
+    if (scan_level() >= 1) {
+        rewrite_line_sse2(line, len);
+    } else {
+        rewrite_line_plain(line, len);
     }
 }

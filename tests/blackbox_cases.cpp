@@ -884,6 +884,65 @@ void add_edge_cases(std::vector<test_case>& t) {
                     .then_file("{O}/two/in.log", LOG_OUT));
 }
 
+// The scan's window and buffer boundaries that only the fuzzer's luck met,
+// and an option after a file name.
+void add_scan_boundary_cases(std::vector<test_case>& t) {
+    const std::string tail_colon = E + "2100 " + std::string(2100, 'a') + " 1: t";
+    t.push_back(make("a last line without a line feed, its colon past byte 2047").in("x\n" + tail_colon)
+                    .out("x\r\n" + tail_colon));
+
+    // A window is 32 bytes in the 32-bit program, 64 in the others; the
+    // Ctrl-Z search looks at 64 at a time.
+    for (size_t at : {32, 47, 63}) {
+        t.push_back(make("a Ctrl-Z at byte " + std::to_string(at)).in("x\n" + std::string(at - 2, 'c') + "\x1a" "d\n")
+                        .out("x\r\n" + std::string(at - 2, 'c')));
+    }
+    // Each byte of the name is a lead or trail byte, the first as the
+    // error's header begins.
+    const std::string source = "\x83\x5c\x81\x5b\x83\x58.cpp";  // ソース.cpp
+    t.push_back(make("an error line naming a Shift_JIS file").in(E + "2100 " + source + " 12: t\r\n")
+                    .out(source + " 12:" + E + "2100: t\r\n"));
+
+    // LF on POSIX, CR LF on Windows, as --version's own rows have it.
+    const std::string version = "tagferry " TAGFERRY_VERSION "\n"
+                                "Copyright (c) 2026 The Tagferry developers\n"
+                                "License MIT: <https://opensource.org/licenses/MIT>\n"
+                                "This is free software: you are free to change and redistribute it.\n"
+                                "There is NO WARRANTY, to the extent permitted by law.\n";
+    t.push_back(make("--version after a file name").args({"in.log", "--version"}).file("in.log", LOG).out(version)
+                    .posix_only());
+    t.push_back(make("--version after a file name on Windows").args({"in.log", "--version"}).file("in.log", LOG)
+                    .out(crlf(version)).windows_only());
+
+    // A line longer than the input buffer goes in pieces; the header after
+    // it begins a line all the same. Its tail begins as a header would, and
+    // is no line's start. From a file the reads fill the buffer, so the
+    // header begins the next buffer, or lies across two.
+    const size_t mib = size_t{1} << 20;
+    const std::string tail = E + "2100 tail.cpp 1: t\n";
+    const std::string header = E + "2100 a.cpp 2: u\n", header_out = "a.cpp 2:" + E + "2100: u\r\n";
+    t.push_back(make("a header straight after a line longer than the buffer")
+                    .in(std::string(mib, 'k') + tail + header).out(std::string(mib, 'k') + crlf(tail) + header_out));
+    const std::string tail_head = E + "2100 tail.cpp 1: ";
+    for (size_t before : {1, 10}) {
+        // 2 MiB + 1 - before bytes, its line feed the second buffer's last
+        // byte, or 9 bytes before it.
+        const std::string long_line =
+            std::string(mib, 'k') + tail_head + std::string(mib - before - tail_head.size(), 'k') + "\n";
+        t.push_back(make("a header " + std::string(before == 1 ? "beginning the buffer" : "across two buffers") +
+                         " after a line longer than the buffer")
+                        .args({"in.txt", "-oout.txt"}).file("in.txt", long_line + header)
+                        .then_file("out.txt", crlf(long_line) + header_out));
+    }
+
+    std::string lines, lines_out;
+    for (int i = 0; i < 200000; ++i) {
+        lines += "l" + std::to_string(i % 1000) + "\n";
+        lines_out += "l" + std::to_string(i % 1000) + "\r\n";
+    }
+    t.push_back(make("200,000 short LF lines").in(lines).out(lines_out));
+}
+
 }  // namespace
 
 std::vector<test_case> all_cases() {
@@ -901,6 +960,7 @@ std::vector<test_case> all_cases() {
     add_win32_seam_cases(t);
     add_attribute_cases(t);
     add_edge_cases(t);
+    add_scan_boundary_cases(t);
     return t;
 }
 

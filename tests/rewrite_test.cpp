@@ -34,6 +34,18 @@ TEST_P(RewriteLine, GivesTheTagJumpFormOrLeavesTheLine) {
     EXPECT_EQ(line.size(), c.in.size());
 }
 
+// Each kernel as the scan of its level calls it: words, and SSE2 where the
+// CPU is x86 (rewrite_line above runs the one that this CPU picks).
+TEST_P(RewriteLine, EveryKernelGivesTheSame) {
+    const RewriteCase& c = GetParam();
+    const std::string& want = c.out.empty() ? c.in : c.out;
+    for (auto kernel : {rewrite_line_plain, rewrite_line_sse2}) {
+        std::string line = c.in;
+        kernel(&line[0], line.size());
+        EXPECT_EQ(shown(line), shown(want)) << c.what;
+    }
+}
+
 const RewriteCase cases[] = {
     {"error line", E + "2100 sample.cpp 42: text\n", "sample.cpp 42:" + E + "2100: text\n"},
     {"warning line", W + "8100 sample.cpp 42: text\n", "sample.cpp 42:" + W + "8100: text\n"},

@@ -1,28 +1,33 @@
 #include "text/line_scan.h"
-#include "text/scan_limit.h"
 #include "text/scan_ops.h"
 
 #include <cstring>
 
 namespace {
 
-int g_scan_limit = TAGFERRY_SCAN;
-
 // The input's CR LF lines with no other CR are their own output form while
 // the line end is CR LF: they stay where they are, and are lent or copied as
 // they stand. With any other line end every line is copied with it.
 constexpr bool crlf_as_is = line_end_size == 2 && line_end[0] == CR && line_end[1] == LF;
 
+// Hands the line's first bytes to the editor when the line begins with a
+// head byte: no other line can change. (An empty line's first byte is its
+// LF or a CR, never a head byte.)
+inline void edit_line(line_editor edit, size_t limit, unsigned char head_a, unsigned char head_b, unsigned char* p,
+                      size_t text) {
+    if (*p == head_a || *p == head_b) edit(reinterpret_cast<char*>(p), text < limit ? text : limit);
+}
+
 // Adds [p, p + n) and the line end to the output buffer, in whole vectors
 // where there is room for them.
 template <class ops>
 inline bool put_line(text_out* out, const unsigned char* p, size_t n) {
-    if (out->cap - out->len < n + line_end_size) return text_out_put(out, p, n, true);
-    unsigned char* dst = out->buf + out->len;
+    unsigned char* end;
+    unsigned char* dst = text_out_reserve(out, &end);
+    if (static_cast<size_t>(end - dst) < n + line_end_size) return text_out_put(out, p, n, true);
     ops::copy(dst, p, n);
     put_line_end(dst + n);
-    out->len += n + line_end_size;
-    return !out->flush_lines || text_out_flush(out);
+    return text_out_commit(out, dst + n + line_end_size);
 }
 
 // Hands on [run, p), a run of CR LF lines, lent when long enough, and then
@@ -31,7 +36,7 @@ template <class ops>
 inline bool hand_on(text_out* out, const unsigned char** run, const unsigned char* p, size_t text,
                     const unsigned char* lf) {
     size_t before = static_cast<size_t>(p - *run);
-    if (before >= out->lend_min) {
+    if (before >= text_out_lend_min(out)) {
         if (!text_out_lend(out, *run, before)) return false;
         *run = p;
         before = 0;
@@ -40,6 +45,34 @@ inline bool hand_on(text_out* out, const unsigned char** run, const unsigned cha
     *run = lf + 1;
     return true;
 }
+
+// Copies the lines that end in a LF alone straight into the output buffer:
+// the run of CR LF lines before each, the line, and the line end; hand_on
+// takes a run long enough to lend, or a line when the buffer is full.
+template <class ops>
+struct line_copier {
+    text_out* out;
+    size_t lend_min;
+    unsigned char* o;
+    unsigned char* o_end;
+
+    explicit line_copier(text_out* to) : out(to), lend_min(text_out_lend_min(to)) { o = text_out_reserve(out, &o_end); }
+    // The line [p, end), with the run before it; false when a write failed.
+    bool copy(const unsigned char** run, const unsigned char* p, const unsigned char* end) {
+        size_t n = static_cast<size_t>(end - *run);
+        if (n < lend_min && static_cast<size_t>(o_end - o) >= n + line_end_size) {
+            ops::copy(o, *run, n);
+            put_line_end(o + n);
+            o += n + line_end_size;
+            *run = end + 1;
+            return true;
+        }
+        bool ok = text_out_commit(out, o) && hand_on<ops>(out, run, p, static_cast<size_t>(end - p), end);
+        o = text_out_reserve(out, &o_end);
+        return ok;
+    }
+    bool done() { return text_out_commit(out, o); }
+};
 
 // Where a block's lines are.
 struct lines_state {
@@ -58,10 +91,14 @@ struct lines_state {
 // own, so that the short ones keep their registers.
 template <class ops>
 struct ways {
-    static void crlf_windows(lines_state* st, line_editor edit, size_t edit_limit);
-    static bool lf_windows(lines_state* st, line_editor edit, size_t edit_limit);
-    static bool long_window(lines_state* st, line_editor edit, size_t edit_limit, bool* try_short);
-    static bool write_lines(text_block* b, text_out* out, line_editor edit, size_t edit_limit);
+    static void crlf_windows(lines_state* st, line_editor edit, size_t edit_limit, unsigned char head_a,
+                             unsigned char head_b);
+    static bool lf_windows(lines_state* st, line_editor edit, size_t edit_limit, unsigned char head_a,
+                           unsigned char head_b);
+    static bool long_window(lines_state* st, line_editor edit, size_t edit_limit, unsigned char head_a,
+                            unsigned char head_b, bool* try_short);
+    static bool write_lines(text_block* b, text_out* out, line_editor edit, size_t edit_limit, unsigned char head_a,
+                            unsigned char head_b);
 };
 
 // The window's line feeds, and its CRs as they are (cr) and moved one byte
@@ -81,10 +118,11 @@ inline void look(const unsigned char* window, const unsigned char* stop, window_
 
 // The short way for CR LF text: windows whose CRs are exactly the bytes
 // before their line feeds (a CR that ends a window is matched in the next
-// one). Their lines are edited in place and join the run. Stops at the first
-// other window.
+// one). Their lines join the run, and those that begin with a head byte are
+// edited in place. Stops at the first other window.
 template <class ops>
-inline void crlf_windows_body(lines_state* st, line_editor edit, size_t edit_limit) {
+inline void crlf_windows_body(lines_state* st, line_editor edit, size_t edit_limit, unsigned char head_a,
+                              unsigned char head_b) {
     if constexpr (!crlf_as_is) return;  // every line is copied then
     unsigned char* p = st->p;
     unsigned char* window = st->window;
@@ -104,8 +142,7 @@ inline void crlf_windows_body(lines_state* st, line_editor edit, size_t edit_lim
         while (lf) {
             unsigned char* end = window + lowest_bit(lf);
             lf &= lf - 1;
-            size_t text = static_cast<size_t>(end - p) - 1;
-            edit(reinterpret_cast<char*>(p), text < edit_limit ? text : edit_limit);
+            edit_line(edit, edit_limit, head_a, head_b, p, static_cast<size_t>(end - p) - 1);
             p = end + 1;
         }
         window += window_size;
@@ -116,16 +153,17 @@ inline void crlf_windows_body(lines_state* st, line_editor edit, size_t edit_lim
 }
 
 // The short way for LF text: windows without a CR before any of their
-// bytes. Each line is copied with its line end added. Stops at the first
-// other window; false when a write failed.
+// bytes. Each line is copied with its line end added, straight into the
+// output buffer. Stops at the first other window; false when a write failed.
 template <class ops>
-inline bool lf_windows_body(lines_state* st, line_editor edit, size_t edit_limit) {
+inline bool lf_windows_body(lines_state* st, line_editor edit, size_t edit_limit, unsigned char head_a,
+                            unsigned char head_b) {
     unsigned char* p = st->p;
     const unsigned char* run = st->run;
     unsigned char* window = st->window;
     unsigned char* const stop = st->stop;
-    text_out* const out = st->out;
     window_bits carry = st->cr_carry;
+    line_copier<ops> to(st->out);
     bool ok = true;
     for (; window < stop && ok; window += window_size) {
         window_bits lf, cr, cr_before;
@@ -135,15 +173,15 @@ inline bool lf_windows_body(lines_state* st, line_editor edit, size_t edit_limit
         while (lf) {
             unsigned char* end = window + lowest_bit(lf);
             lf &= lf - 1;
-            size_t text = static_cast<size_t>(end - p);
-            edit(reinterpret_cast<char*>(p), text < edit_limit ? text : edit_limit);
-            if (!hand_on<ops>(out, &run, p, text, end)) {
+            edit_line(edit, edit_limit, head_a, head_b, p, static_cast<size_t>(end - p));
+            if (!to.copy(&run, p, end)) {
                 ok = false;
                 break;
             }
             p = end + 1;
         }
     }
+    ok = to.done() && ok;
     st->p = p;
     st->run = run;
     st->window = window;
@@ -155,47 +193,38 @@ inline bool lf_windows_body(lines_state* st, line_editor edit, size_t edit_limit
 // CR elsewhere, or goes to a terminal. try_short: the next window may suit a
 // short way, as this one would have. False when a write failed.
 template <class ops>
-inline bool long_window_body(lines_state* st, line_editor edit, size_t edit_limit, bool* try_short) {
+inline bool long_window_body(lines_state* st, line_editor edit, size_t edit_limit, unsigned char head_a,
+                             unsigned char head_b, bool* try_short) {
     unsigned char* const window = st->window;
     window_bits lf, cr, cr_before;
     look<ops>(window, st->stop, st->cr_carry, &lf, &cr, &cr_before);
     st->cr_carry = cr >> (window_size - 1);
     st->window = window + window_size;
     text_out* const out = st->out;
+    const bool flush_lines = text_out_flushes_lines(out);
     const bool window_stray = (cr_before & ~lf) != 0;
     bool stray = st->line_stray || window_stray;
     bool pure = cr_before == lf || cr_before == 0;
     unsigned char* p = st->p;
-    if (crlf_as_is && !stray && st->starts && !out->flush_lines) {
+    if (crlf_as_is && !stray && st->starts && !flush_lines) {
         // Both kinds of line end, no other CR: only the LFs alone need a
         // copy, mostly straight into the buffer, as the lines are short.
         const window_bits alone = lf & ~cr_before;
         const unsigned char* run = st->run;
-        const size_t lend_min = out->lend_min;
-        unsigned char* o = out->buf + out->len;
-        unsigned char* const o_end = out->buf + out->cap;
+        line_copier<ops> to(out);
+        bool ok = true;
         while (lf) {
             const window_bits bit = lf & (0 - lf);
             unsigned char* end = window + lowest_bit(lf);
             lf ^= bit;
-            size_t text = static_cast<size_t>(end - p) - ((alone & bit) ? 0 : 1);
-            edit(reinterpret_cast<char*>(p), text < edit_limit ? text : edit_limit);
-            if (alone & bit) {
-                size_t n = static_cast<size_t>(end - run);
-                if (n < lend_min && static_cast<size_t>(o_end - o) >= n + line_end_size) {
-                    ops::copy(o, run, n);
-                    put_line_end(o + n);
-                    o += n + line_end_size;
-                    run = end + 1;
-                } else {
-                    out->len = static_cast<size_t>(o - out->buf);
-                    if (!hand_on<ops>(out, &run, p, text, end)) return false;
-                    o = out->buf + out->len;
-                }
+            edit_line(edit, edit_limit, head_a, head_b, p, static_cast<size_t>(end - p) - ((alone & bit) ? 0 : 1));
+            if ((alone & bit) && !to.copy(&run, p, end)) {
+                ok = false;
+                break;
             }
             p = end + 1;
         }
-        out->len = static_cast<size_t>(o - out->buf);
+        if (!to.done() || !ok) return false;
         st->run = run;
         lf = 0;
     }
@@ -207,15 +236,15 @@ inline bool long_window_body(lines_state* st, line_editor edit, size_t edit_limi
         if (stray && crlf && std::memchr(p, CR, len - 1)) crlf = false;
         // The line as it is written, CRs removed.
         size_t text = crlf ? len - 1 : stray ? text_strip_cr(p, len) : len;
-        if (st->starts) edit(reinterpret_cast<char*>(p), text < edit_limit ? text : edit_limit);
+        if (st->starts) edit_line(edit, edit_limit, head_a, head_b, p, text);
         st->starts = true;
-        if ((!crlf || !crlf_as_is || out->flush_lines) && !hand_on<ops>(out, &st->run, p, text, end)) return false;
+        if ((!crlf || !crlf_as_is || flush_lines) && !hand_on<ops>(out, &st->run, p, text, end)) return false;
         p = end + 1;
         stray = window_stray;
     }
     st->p = p;
     st->line_stray = stray;
-    *try_short = pure && !stray && st->starts && !out->flush_lines;
+    *try_short = pure && !stray && st->starts && !flush_lines;
     return true;
 }
 
@@ -224,17 +253,18 @@ inline bool long_window_body(lines_state* st, line_editor edit, size_t edit_limi
 // the output as it stands; a short one is copied together with the line
 // after it, whose line end is added in the same copy.
 template <class ops>
-inline bool write_lines_body(text_block* b, text_out* out, line_editor edit, size_t edit_limit) {
+inline bool write_lines_body(text_block* b, text_out* out, line_editor edit, size_t edit_limit, unsigned char head_a,
+                             unsigned char head_b) {
     lines_state st = {b->p, b->p, b->p, b->stop, 0, false, b->starts_line, out};
-    bool try_short = st.starts && !out->flush_lines;
+    bool try_short = st.starts && !text_out_flushes_lines(out);
     while (st.window < st.stop) {
         if (try_short) {
             unsigned char* from = st.window;
-            ways<ops>::crlf_windows(&st, edit, edit_limit);
-            if (!ways<ops>::lf_windows(&st, edit, edit_limit)) return false;
+            ways<ops>::crlf_windows(&st, edit, edit_limit, head_a, head_b);
+            if (!ways<ops>::lf_windows(&st, edit, edit_limit, head_a, head_b)) return false;
             if (st.window != from) continue;
         }
-        if (!ways<ops>::long_window(&st, edit, edit_limit, &try_short)) return false;
+        if (!ways<ops>::long_window(&st, edit, edit_limit, head_a, head_b, &try_short)) return false;
     }
     b->p = st.p;
     return st.p == st.run || text_out_lend(out, st.run, static_cast<size_t>(st.p - st.run));
@@ -244,25 +274,27 @@ inline bool write_lines_body(text_block* b, text_out* out, line_editor edit, siz
 // scan's attributes. The short ways and the long one stay out of line. (The
 // arguments are a type and attributes, which take no parentheses.)
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define TAGFERRY_LINE_WAYS(ops, entry)                                                                  \
-    template <>                                                                                         \
-    entry __attribute__((noinline)) void ways<ops>::crlf_windows(lines_state* st, line_editor edit,     \
-                                                                 size_t edit_limit) {                   \
-        crlf_windows_body<ops>(st, edit, edit_limit);                                                   \
-    }                                                                                                   \
-    template <>                                                                                         \
-    entry __attribute__((noinline)) bool ways<ops>::lf_windows(lines_state* st, line_editor edit,       \
-                                                               size_t edit_limit) {                     \
-        return lf_windows_body<ops>(st, edit, edit_limit);                                              \
-    }                                                                                                   \
-    template <>                                                                                         \
-    entry __attribute__((noinline)) bool ways<ops>::long_window(lines_state* st, line_editor edit,      \
-                                                                size_t edit_limit, bool* try_short) {   \
-        return long_window_body<ops>(st, edit, edit_limit, try_short);                                  \
-    }                                                                                                   \
-    template <>                                                                                         \
-    entry bool ways<ops>::write_lines(text_block* b, text_out* out, line_editor edit, size_t edit_limit) { \
-        return write_lines_body<ops>(b, out, edit, edit_limit);                                         \
+#define TAGFERRY_LINE_WAYS(ops, entry)                                                                    \
+    template <>                                                                                           \
+    entry __attribute__((noinline)) void ways<ops>::crlf_windows(                                         \
+        lines_state* st, line_editor edit, size_t edit_limit, unsigned char head_a, unsigned char head_b) { \
+        crlf_windows_body<ops>(st, edit, edit_limit, head_a, head_b);                                     \
+    }                                                                                                     \
+    template <>                                                                                           \
+    entry __attribute__((noinline)) bool ways<ops>::lf_windows(                                           \
+        lines_state* st, line_editor edit, size_t edit_limit, unsigned char head_a, unsigned char head_b) { \
+        return lf_windows_body<ops>(st, edit, edit_limit, head_a, head_b);                                \
+    }                                                                                                     \
+    template <>                                                                                           \
+    entry __attribute__((noinline)) bool ways<ops>::long_window(lines_state* st, line_editor edit,        \
+                                                                size_t edit_limit, unsigned char head_a,  \
+                                                                unsigned char head_b, bool* try_short) {  \
+        return long_window_body<ops>(st, edit, edit_limit, head_a, head_b, try_short);                    \
+    }                                                                                                     \
+    template <>                                                                                           \
+    entry bool ways<ops>::write_lines(text_block* b, text_out* out, line_editor edit, size_t edit_limit,   \
+                                      unsigned char head_a, unsigned char head_b) {                       \
+        return write_lines_body<ops>(b, out, edit, edit_limit, head_a, head_b);                           \
     }
 // NOLINTEND(bugprone-macro-parentheses)
 TAGFERRY_EACH_SCAN(TAGFERRY_LINE_WAYS)
@@ -270,33 +302,23 @@ TAGFERRY_EACH_SCAN(TAGFERRY_LINE_WAYS)
 
 }  // namespace
 
-int scan_level() {
-#if defined(TAGFERRY_X86)
-    static const int level = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") ? 2
-                                                     : __builtin_cpu_supports("sse2") ? 1
-                                                                                      : 0);
-    return level < g_scan_limit ? level : g_scan_limit;
-#else
-    return 0;
-#endif
-}
-
-void text_scan_limit(int level) {
-    g_scan_limit = level < TAGFERRY_SCAN ? level : TAGFERRY_SCAN;
-}
-
-bool text_block_write(text_block* b, text_out* out, line_editor edit, size_t edit_limit) {
-    if (!b->lines) {
-        size_t len = static_cast<size_t>(b->stop - b->p);
-        if (b->starts_line) edit(reinterpret_cast<char*>(b->p), len < edit_limit ? len : edit_limit);
-        b->p = b->stop;
-        return text_out_put(out, b->stop - len, len, false);
-    }
+bool text_block_write(text_block* b, text_out* out, line_editor bytes, line_editor sse2, line_editor avx2,
+                      size_t edit_limit, unsigned char first_a, unsigned char first_b) {
+    // Scalars all the way to the ways, so that the compiler still sees the
+    // caller's constants among them, and inlines the editor.
     bool ok = with_scan(
-        [](auto ops, text_block* b, text_out* out, line_editor edit, size_t edit_limit) {
-            return ways<decltype(ops)>::write_lines(b, out, edit, edit_limit);
+        [](auto ops, text_block* b, text_out* out, line_editor bytes, line_editor sse2, line_editor avx2,
+           size_t edit_limit, unsigned char first_a, unsigned char first_b) {
+            using o = decltype(ops);
+            const line_editor edit = o::level == 2 ? avx2 : o::level == 1 ? sse2 : bytes;
+            if (b->lines) return ways<o>::write_lines(b, out, edit, edit_limit, first_a, first_b);
+            // A piece of a line.
+            size_t len = static_cast<size_t>(b->stop - b->p);
+            if (b->starts_line && len > 0) edit_line(edit, edit_limit, first_a, first_b, b->p, len);
+            b->p = b->stop;
+            return text_out_put(out, b->stop - len, len, false);
         },
-        b, out, edit, edit_limit);
+        b, out, bytes, sse2, avx2, edit_limit, first_a, first_b);
     // The next block reuses the input buffer.
     return text_out_return(out) && ok;
 }

@@ -3,6 +3,8 @@
 // For text/ alone; the rooms above see none of it.
 #pragma once
 
+#include "text/scan_level.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -59,12 +61,14 @@ const size_t window_size = 8 * sizeof(window_bits);
 // Ctrl-Z is looked for 64 bytes at a time, and 256 while it is not there.
 const size_t z_window = 64;
 
-// Each ops type: get sets bit i of lf and cr when byte i of the window at w
-// is a LF or a CR; any_ctrl_z tells whether the 256 bytes at w hold a
+// Each ops type is the line scan of one scan level (scan_level.h). get
+// sets bit i of lf and cr when byte i of the window at w is a LF or a CR;
+// any_ctrl_z tells whether the 256 bytes at w hold a
 // Ctrl-Z, ctrl_z sets bit i when byte i of the 64 at w is one. copy moves n
 // bytes in whole vectors, at least one: it may read and write up to 63
 // bytes past either end, which the slack after both buffers takes.
 struct ops_bytes {
+    static constexpr int level = 0;
     static void get(const unsigned char* w, window_bits* lf, window_bits* cr) {
         window_bits l = 0, c = 0;
         for (unsigned i = 0; i < window_size; ++i) {
@@ -87,6 +91,7 @@ struct ops_bytes {
 
 #if defined(TAGFERRY_X86)
 struct ops_sse2 {
+    static constexpr int level = 1;
     __attribute__((target("sse2"))) static void get(const unsigned char* w, window_bits* lf, window_bits* cr) {
         const __m128i lfs = _mm_set1_epi8(static_cast<char>(LF));
         const __m128i crs = _mm_set1_epi8(static_cast<char>(CR));
@@ -127,6 +132,7 @@ struct ops_sse2 {
 };
 
 struct ops_avx2 {
+    static constexpr int level = 2;
     __attribute__((target("avx2"))) static void get(const unsigned char* w, window_bits* lf, window_bits* cr) {
         const __m256i lfs = _mm256_set1_epi8(static_cast<char>(LF));
         const __m256i crs = _mm256_set1_epi8(static_cast<char>(CR));
@@ -196,10 +202,6 @@ inline unsigned lowest_bit(uint64_t v) {
     return low ? lowest_bit(low) : 32 + lowest_bit(static_cast<uint32_t>(v >> 32));
 #endif
 }
-
-// 2 with AVX2, 1 with SSE2, 0 with neither; at most the test hook's limit
-// (text/scan_limit.h).
-int scan_level();
 
 // run(ops, args...) with the ops of the line scan that scan_level picks.
 // The arguments go on as they are rather than captured by run, so that the

@@ -17,6 +17,8 @@ constexpr size_t line_end_size = sizeof line_end;
 
 inline void put_line_end(unsigned char* dst) { std::memcpy(dst, line_end, line_end_size); }
 
+// Every field is owned by text_out: the other rooms and the line scan use
+// the calls below and the inline ones after them, never a field.
 struct text_out {
     os_handle h;
     unsigned char* buf;
@@ -54,3 +56,20 @@ bool text_out_text(text_out* out, const char* s, size_t n);
 bool text_out_flush(text_out* out);
 // Writes out, syncs when asked, and closes. False when any of it failed.
 bool text_out_close(text_out* out, bool sync);
+
+// Writing straight into the buffer: text_out_reserve gives where the next
+// byte goes and sets *end to the end of the room (vector copies may run up
+// to stream_slack bytes past it); text_out_commit takes the bytes written up
+// to `to`, which lies within that room. False once a write failed.
+inline unsigned char* text_out_reserve(text_out* out, unsigned char** end) {
+    *end = out->buf + out->cap;
+    return out->buf + out->len;
+}
+inline bool text_out_commit(text_out* out, unsigned char* to) {
+    out->len = static_cast<size_t>(to - out->buf);
+    return !out->flush_lines || text_out_flush(out);
+}
+// Lent spans shorter than this are copied instead (text_out_lend).
+inline size_t text_out_lend_min(const text_out* out) { return out->lend_min; }
+// A terminal: every line is written as it comes.
+inline bool text_out_flushes_lines(const text_out* out) { return out->flush_lines; }
