@@ -113,6 +113,7 @@ enum class replace_step {
     keep_older,     // d. name the input, to its backup
     make_backup,    // e. name the input, to its backup
     replace_input,  // f. name the temporary file, to the input
+    input_changed,  // before d and f: name the input, which no longer designates the file read, to its backup
 };
 
 // A name that the replacement left where it should not be.
