@@ -532,6 +532,9 @@ void add_backup_link_and_folder_cases(std::vector<test_case>& t) {
         if (!v.fault.empty()) m.fault(v.fault);
         t.push_back(m);
     }
+    // A rename between two names of one file would change nothing.
+    t.push_back(make("a backup name that is a hard link of the input").args({"in.log", "-o"}).file("in.log", LOG)
+                    .hardlink("in.log.bak", "in.log").then_file("in.log", LOG_OUT).then_file("in.log.bak", LOG));
     t.push_back(make("a backup name that is a symbolic link to another file").args({"in.log", "-o"})
                     .file("in.log", LOG).file("other.log", "other\n").link("in.log.bak", "other.log")
                     .then_file("in.log", LOG_OUT).then_file("in.log.bak", LOG));
