@@ -364,6 +364,7 @@ bool replace_begin(const char* input_name, replace_streams* streams, replace_res
         text_in_close(&r.in);
         g_streams_open = false;
     }
+    close_input();
     g_count = 0;
     g_complete = 0;
     g_backup_shared = false;
