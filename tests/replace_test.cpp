@@ -207,23 +207,6 @@ std::string left_shown(const replace_result& res) {
     return r;
 }
 
-// The names that a failed copy of platform/files.cpp could not remove again
-// in this run: file_copy_new does not say so yet (its clean-up's result is
-// ignored), so they pass unreported until it does. Its clean-up is the
-// removal of the copy straight after both files are closed.
-std::set<std::string> copy_clean_up_failed() {
-    std::set<std::string> r;
-    const std::vector<std::string>& calls = mfs::calls();
-    for (size_t k = 2; k < calls.size(); ++k) {
-        if (function_of(calls[k]) != "file_remove" || !mfs::failed(static_cast<int>(k + 1))) continue;
-        const std::string removed = calls[k].substr(sizeof "file_remove");
-        if (calls[k - 2] == "os_close " + removed && function_of(calls[k - 1]) == "os_close") {
-            r.insert(removed);
-        }
-    }
-    return r;
-}
-
 // A run that ended (not killed), against what the contract says it leaves.
 void expect_ended(const setup& s, const name_map& before, const outcome& o) {
     const std::string input = input_of(s), backup = input + ".bak";
@@ -241,7 +224,7 @@ void expect_ended(const setup& s, const name_map& before, const outcome& o) {
     const mfs::view& was = before.at(input);
 
     // Every name left is there, and every name made or changed is left.
-    std::set<std::string> reported = copy_clean_up_failed();
+    std::set<std::string> reported;
     for (int i = 0; i < o.res.left_count; ++i) {
         const replace_left& l = o.res.left[i];
         ASSERT_TRUE(now.count(l.name)) << l.name << " is reported left, and is not there";
@@ -413,7 +396,7 @@ std::vector<mfs::fault> failures_of(const std::vector<std::string>& calls, size_
     std::vector<mfs::fault> r;
     for (size_t k = from; k < calls.size(); ++k) {
         for (int error : mfs::errors_of(function_of(calls[k])))
-            r.push_back({mfs::fault_kind::fail, static_cast<int>(k + 1), error});
+            r.push_back({mfs::fault_kind::fail, static_cast<int>(k + 1), error, {}});
     }
     return r;
 }
@@ -422,7 +405,7 @@ std::vector<mfs::fault> kills_of(const std::vector<std::string>& calls, size_t f
     std::vector<mfs::fault> r;
     for (size_t k = from; k < calls.size(); ++k) {
         for (mfs::fault_kind kind : {mfs::fault_kind::kill_before, mfs::fault_kind::kill_after}) {
-            r.push_back({kind, static_cast<int>(k + 1), 0});
+            r.push_back({kind, static_cast<int>(k + 1), 0, {}});
         }
     }
     return r;
@@ -506,7 +489,7 @@ TEST_P(ReplaceFailureNamed, AsTheContractSays) {
     ASSERT_LT(k, calls.size()) << f.call << " is never made: " << testing::PrintToString(calls);
     make_world(f.where);
     const name_map before = mfs::names();
-    mfs::plan({{mfs::fault_kind::fail, static_cast<int>(k + 1), EIO}});
+    mfs::plan({{mfs::fault_kind::fail, static_cast<int>(k + 1), EIO, {}}});
     const outcome o = run(input_name(f.where));
     EXPECT_EQ(o.res.failed, f.step);
     EXPECT_STREQ(o.res.name, f.name);
