@@ -12,6 +12,8 @@ namespace bb {
 
 namespace {
 
+using sjis::cannot_remove;
+using sjis::cannot_rename;
 using sjis::crlf;
 using sjis::E;
 using sjis::FILE_WORD;
@@ -39,20 +41,10 @@ std::string cannot_read(const std::string& name) {
 // 標準入力を読み込めません
 const std::string cannot_read_stdin =
     "\x95\x57\x8f\x80\x93\xfc\x97\xcd\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\r\n";
-// ファイル %s を %s に名前変更できません
-std::string cannot_rename(const std::string& from, const std::string& to) {
-    return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + from + "\x20\x82\xf0\x20" + to +
-           "\x20\x82\xc9\x96\xbc\x91\x4f\x95\xcf\x8d\x58\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
-}
 // ファイル %s を置換できません
 std::string cannot_replace(const std::string& name) {
     return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + name +
            "\x20\x82\xf0\x92\x75\x8a\xb7\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
-}
-// ファイル %s を削除できません
-std::string cannot_remove(const std::string& name) {
-    return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + name +
-           "\x20\x82\xf0\x8d\xed\x8f\x9c\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
 }
 // 一時ファイルを作成できません
 const std::string no_temp_file =

@@ -21,6 +21,8 @@
 namespace {
 
 using namespace bb;
+using sjis::cannot_remove;
+using sjis::cannot_rename;
 
 // A compiler log of about `size` bytes and its converted form.
 void make_texts(size_t size, std::string* previous, std::string* converted) {
@@ -426,16 +428,6 @@ INSTANTIATE_TEST_SUITE_P(Held, InPlaceBackupRun, testing::Values(true, false),
                              return std::string(info.param ? "TheBackupsRun" : "TheFilesRun");
                          });
 
-// ファイル %s を削除できません
-std::string cannot_remove(const std::string& name) {
-    return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + name +
-           "\x20\x82\xf0\x8d\xed\x8f\x9c\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
-}
-// ファイル %s を %s に名前変更できません
-std::string cannot_rename(const std::string& from, const std::string& to) {
-    return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + from + "\x20\x82\xf0\x20" + to +
-           "\x20\x82\xc9\x96\xbc\x91\x4f\x95\xcf\x8d\x58\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
-}
 
 struct left_case {
     const char* what;
