@@ -254,6 +254,7 @@ void put_symlink(const std::string& name, const std::string& target) {
     make_node(node_kind::symlink, name, target, 0777);
 }
 void refuse_entries(const std::string& folder) { g_refusing.insert(folder); }
+void remove_name(const std::string& name) { g_names.erase(name); }
 void set_process_id(unsigned long id) { g_pid = id; }
 
 void plan(const std::vector<fault>& faults) {
@@ -558,7 +559,9 @@ bool same_entry(const char* a, const char* b) {
 move_status os_rename_new(const char* from, const char* to) {
     if (enter("os_rename_new", std::string(from) + " " + to)) {
         // The claim made, the rename failed, and the claim's removal too.
-        if (g_fail_leaving && !find_entry(to) && !volume_kind(volume_of(to)).refusing_rename && !refusing(to)) {
+        node* f = find_entry(from);
+        if (g_fail_leaving && f && f->volume == volume_of(to) && !find_entry(to) &&
+            !volume_kind(volume_of(to)).refusing_rename && !refusing(to)) {
             const int error = g_errno;
             make_node(node_kind::file, to, "", 0600);
             return failure(error, move_status::left);

@@ -73,6 +73,8 @@ void put_symlink(const std::string& name, const std::string& target);
 // it): creating, linking, renaming into or out of it and removing fail
 // with EACCES.
 void refuse_entries(const std::string& folder);
+// The name goes; its file stays while another name or a handle holds it.
+void remove_name(const std::string& name);
 void set_process_id(unsigned long id);
 
 // The faults of the run to come, each at a call of its own.
