@@ -43,6 +43,7 @@ void report_left(const replace_result& res, int from, int to) {
     case replace_step::keep_older:
     case replace_step::make_backup:
     case replace_step::replace_input:
+    case replace_step::input_changed:
         report(msg_cannot_rename, res.name, res.to);
         break;
     }

@@ -1,17 +1,15 @@
 #include "platform/platform.h"
 
-move_status file_copy_new(const char* from, const char* to) {
-    os_handle src = os_open_read(from);
-    if (src == no_handle) return move_status::failed;
+move_status file_copy_held(os_handle src, const char* to) {
+    if (!os_rewind(src)) return move_status::failed;
     os_handle dst;
     switch (os_create_new(to, &dst)) {
     case create_status::created:
         break;
     case create_status::name_taken:
-        os_close(src);
         return move_status::name_taken;
+    case create_status::refused:
     case create_status::failed:
-        os_close(src);
         return move_status::failed;
     }
     // The one copy of a run; no memory to ask for, none to lack.
@@ -27,9 +25,21 @@ move_status file_copy_new(const char* from, const char* to) {
     }
     ok = ok && os_copy_owner_mode(src, dst) && os_sync(dst);
     ok = os_close(dst) && ok;
+    if (ok) return move_status::done;
+    const int error = os_last_error();
+    const bool removed = file_remove(to);
+    os_set_last_error(error);
+    return removed ? move_status::failed : move_status::left;
+}
+
+move_status file_copy_new(const char* from, const char* to) {
+    os_handle src = os_open_read(from);
+    if (src == no_handle) return move_status::failed;
+    const move_status st = file_copy_held(src, to);
+    const int error = os_last_error();
     os_close(src);
-    if (!ok) file_remove(to);
-    return ok ? move_status::done : move_status::failed;
+    os_set_last_error(error);
+    return st;
 }
 
 size_t os_dir_len(const char* name) {

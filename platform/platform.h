@@ -39,7 +39,27 @@ open_status os_open_locked(const char* name, os_handle* h, os_handle* lock);
 // Gives the lock up; no_handle does nothing.
 void os_unlock(os_handle lock);
 
-enum class create_status { created, name_taken, failed };
+// A file's identity: its volume and its index there, as the system gives
+// them (under Wine one volume for every Unix file system of drive Z:).
+struct os_file_id {
+    uint64_t volume, index;
+};
+bool os_handle_id(os_handle h, os_file_id* id);
+// True when the name, following links as an open does, designates the file
+// of that identity.
+bool os_names_file(const char* name, const os_file_id& id);
+// Waits until this process holds the lock of the regular file under `name`
+// too (the lock os_open_locked takes), and returns it; no_handle when there
+// is no such file, it is the file `held`, or it cannot be locked. It waits
+// only where no chain of runs, each holding its input and waiting for its
+// backup's lock, can come back to this one: `by` (the input's name) is no
+// symbolic link, and `name` is a regular file of one name; elsewhere it
+// takes the lock only when it is free.
+os_handle os_lock_also(const char* name, const char* by, const os_file_id& held);
+
+// refused: the folder takes no new file from this user (no permission to
+// write it, a read-only volume).
+enum class create_status { created, name_taken, refused, failed };
 // Creates a new file readable and writable by its owner only (on Win32 a
 // protected DACL for the process's user alone, where its user is known),
 // never through a link and never over an existing entry.
@@ -61,6 +81,8 @@ bool os_write_spans(os_handle h, const byte_span* spans, int count);
 // its own span to h.
 size_t os_span_min(os_handle h);
 bool os_sync(os_handle h);
+// Back to the file's first byte.
+bool os_rewind(os_handle h);
 bool os_close(os_handle h);
 // Gives `to` what guards `from`. POSIX: the owner and group where
 // permitted; on Linux the extended attributes (user.*, trusted.* and
@@ -85,6 +107,9 @@ unsigned long os_process_id();
 // The system's code for why the last call above failed (errno on POSIX,
 // GetLastError on Win32), read before any other call; 0 for none.
 int os_last_error();
+// Sets what os_last_error answers: a clean-up after a failure keeps the
+// failure's code.
+void os_set_last_error(int error);
 
 // ---- File operations --------------------------------------------------------
 
@@ -119,7 +144,7 @@ bool file_remove(const char* name, const char* other_name = nullptr);
 // False when another process holds the file open so that none of its names
 // may move or go (Windows, a handle not shared for deletion); true on POSIX.
 bool os_may_move(const char* name);
-// True when the name is a directory's.
+// True when the name's own entry is a directory (a link to one is not).
 bool is_directory(const char* name);
 // True when both names exist and designate the same file: on POSIX the
 // same device and inode; on Win32 all that the system tells agrees, the
@@ -133,12 +158,19 @@ bool is_directory(const char* name);
 // handle that Wine inherited from a Linux parent) the index, size and
 // times alone. And a file being written meanwhile may differ from itself.
 bool same_file(const char* a, const char* b);
+// True when both names exist and are one entry's, never following a link
+// at either (two hard links of a file are; a symbolic link and its target
+// are not). Wine shows no symbolic link: there it is same_file.
+bool same_entry(const char* a, const char* b);
 
-enum class move_status { done, name_taken, other_volume, unsupported, absent, failed };
+// left: failed, and the new name, which the call made, could not be
+// removed again (os_last_error is the failure's).
+enum class move_status { done, name_taken, other_volume, unsupported, absent, failed, left };
 // Gives a file a new name on its volume, never over an existing entry
 // (name_taken then): done, name_taken, other_volume, absent or failed.
 // Where the file system refuses neither by itself nor by a link (FAT), the
-// new name is first claimed by an empty file of the caller's own.
+// new name is first claimed by an empty file of the caller's own; left when
+// the move then fails and that claim cannot be removed.
 move_status os_rename_new(const char* from, const char* to);
 // Gives a file a new name on its volume, replacing whatever file had that
 // name in one step, read-only or not. other_name, which may be another name
@@ -156,10 +188,18 @@ bool os_put_in_place(const char* from, const char* to, const char* also_carry);
 // entry; unsupported where the file system has no links (or none for this
 // file: a directory), absent when there is no such file.
 move_status os_link_new(const char* existing, const char* new_name);
+// os_link_new for the file that h reads, which `name` designated when it was
+// opened: on Linux the open file itself is linked (through /proc/self/fd),
+// whatever its name designates now; elsewhere, and where /proc is not
+// mounted, the file under `name`.
+move_status os_link_held(os_handle h, const char* name, const char* new_name);
 // Copies a file to a new one (never over an existing entry: name_taken),
 // with the source's owner and permission bits, synced: done, name_taken or
-// failed. A failed copy leaves nothing under the new name.
+// failed. A failed copy leaves nothing under the new name, or where the
+// half-made copy cannot be removed, left.
 move_status file_copy_new(const char* from, const char* to);
+// file_copy_new from the file that h reads, from its first byte.
+move_status file_copy_held(os_handle h, const char* to);
 
 // ---- The user's locale ---------------------------------------------------------
 // The character set in which the user reads the texts asked for by name

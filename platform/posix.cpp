@@ -148,13 +148,64 @@ void os_unlock(os_handle lock) {
     if (lock != no_handle) close(fd_of(lock));
 }
 
+namespace {
+
+bool is_file(const struct stat& st, const os_file_id& id) {
+    return static_cast<uint64_t>(st.st_dev) == id.volume && static_cast<uint64_t>(st.st_ino) == id.index;
+}
+
+}  // namespace
+
+bool os_handle_id(os_handle h, os_file_id* id) {
+    struct stat st;
+    if (fstat(fd_of(h), &st) != 0) return false;
+    *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
+}
+
+bool os_names_file(const char* name, const os_file_id& id) {
+    struct stat st;
+    return stat(name, &st) == 0 && is_file(st, id);
+}
+
+os_handle os_lock_also(const char* name, const char* by, const os_file_id& held) {
+    // Each run that waits holds its input and waits for the lock of the one
+    // file under its input's name and ".bak": a chain of such runs goes on
+    // to ever longer names in one folder, and never comes back.
+    struct stat input;
+    const bool plain_input = lstat(by, &input) == 0 && !S_ISLNK(input.st_mode);
+    for (;;) {
+        struct stat entry, opened, named;
+        if (lstat(name, &entry) != 0) return no_handle;
+        int fd = open_retry(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) return no_handle;
+        if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || is_file(opened, held)) {
+            close(fd);
+            return no_handle;
+        }
+        const bool may_wait = plain_input && S_ISREG(entry.st_mode) && entry.st_nlink == 1;
+        int locked;
+        do {
+            locked = flock(fd, may_wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            close(fd);
+            return no_handle;
+        }
+        // The run before may have put another file under the name meanwhile.
+        if (stat(name, &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) return fd;
+        close(fd);
+    }
+}
+
 create_status os_create_new(const char* name, os_handle* h) {
     int fd = open_retry(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd >= 0) {
         *h = fd;
         return create_status::created;
     }
-    return errno == EEXIST ? create_status::name_taken : create_status::failed;
+    if (errno == EEXIST) return create_status::name_taken;
+    return errno == EACCES || errno == EPERM || errno == EROFS ? create_status::refused : create_status::failed;
 }
 
 long os_read(os_handle h, void* buf, size_t n) {
@@ -210,6 +261,8 @@ bool os_write_spans(os_handle h, const byte_span* spans, int count) {
 size_t os_span_min(os_handle) { return 0x4000; }
 
 bool os_sync(os_handle h) { return fsync(fd_of(h)) == 0; }
+
+bool os_rewind(os_handle h) { return lseek(fd_of(h), 0, SEEK_SET) == 0; }
 
 bool os_close(os_handle h) {
     // After EINTR the descriptor is gone on Linux; retrying could close another.
@@ -328,13 +381,15 @@ unsigned long os_process_id() { return static_cast<unsigned long>(getpid()); }
 
 int os_last_error() { return errno; }
 
+void os_set_last_error(int error) { errno = error; }
+
 bool file_remove(const char* name, const char*) { return unlink(name) == 0 || errno == ENOENT; }
 
 bool os_may_move(const char*) { return true; }
 
 bool is_directory(const char* name) {
     struct stat st;
-    return stat(name, &st) == 0 && S_ISDIR(st.st_mode);
+    return lstat(name, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool same_file(const char* a, const char* b) {
@@ -381,6 +436,12 @@ bool os_same_name_folded(const char* a, const char* b) {
            sa.st_ctim.tv_nsec == sb.st_ctim.tv_nsec && has_no_entry_of_its_own(b);
 }
 
+bool same_entry(const char* a, const char* b) {
+    struct stat sa, sb;
+    if (lstat(a, &sa) != 0 || lstat(b, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 move_status os_rename_new(const char* from, const char* to) {
 #if defined(__linux__) && defined(SYS_renameat2)
     if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1 /* RENAME_NOREPLACE */) == 0) return move_status::done;
@@ -392,8 +453,10 @@ move_status os_rename_new(const char* from, const char* to) {
     // Where the file system cannot refuse to replace, a hard link can.
     if (link(from, to) == 0) {
         if (unlink(from) == 0) return move_status::done;
-        unlink(to);
-        return move_status::failed;
+        const int error = errno;
+        const bool removed = unlink(to) == 0;
+        errno = error;
+        return removed ? move_status::failed : move_status::left;
     }
     switch (errno) {
     case EEXIST:
@@ -416,19 +479,23 @@ move_status os_rename_new(const char* from, const char* to) {
     if (fd < 0) return errno == EEXIST ? move_status::name_taken : move_status::failed;
     close(fd);
     if (rename(from, to) == 0) return move_status::done;
-    move_status st = errno == ENOENT ? move_status::absent : move_status::failed;
-    unlink(to);
-    return st;
+    const int error = errno;
+    if (unlink(to) != 0) {
+        errno = error;
+        return move_status::left;
+    }
+    errno = error;
+    return error == ENOENT ? move_status::absent : move_status::failed;
 }
 
 bool os_rename_over(const char* from, const char* to, const char*) { return rename(from, to) == 0; }
 
 bool os_put_in_place(const char* from, const char* to, const char*) { return rename(from, to) == 0; }
 
-move_status os_link_new(const char* existing, const char* new_name) {
-    // A symbolic link is linked itself, not followed.
-    if (link(existing, new_name) == 0) return move_status::done;
-    switch (errno) {
+namespace {
+
+move_status link_failure(int error) {
+    switch (error) {
     case EEXIST:
         return move_status::name_taken;
     case EXDEV:
@@ -442,6 +509,30 @@ move_status os_link_new(const char* existing, const char* new_name) {
     default:
         return move_status::failed;
     }
+}
+
+}  // namespace
+
+move_status os_link_new(const char* existing, const char* new_name) {
+    // A symbolic link is linked itself, not followed.
+    if (link(existing, new_name) == 0) return move_status::done;
+    return link_failure(errno);
+}
+
+move_status os_link_held(os_handle h, const char* name, const char* new_name) {
+#if defined(__linux__)
+    // linkat with AT_EMPTY_PATH would need CAP_DAC_READ_SEARCH; the open
+    // file's entry in /proc is there for any user.
+    char self[40];
+    (void)std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_of(h));
+    if (linkat(AT_FDCWD, self, AT_FDCWD, new_name, AT_SYMLINK_FOLLOW) == 0) return move_status::done;
+    // Without /proc, the name stands for the file; the caller checks it.
+    if (errno != ENOENT || access("/proc/self/fd", F_OK) == 0) return link_failure(errno);
+#else
+    (void)h;
+#endif
+    if (link(name, new_name) == 0) return move_status::done;
+    return link_failure(errno);
 }
 
 namespace {

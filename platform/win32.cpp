@@ -241,6 +241,32 @@ os_handle os_open_write(const char* name) {
     return h == INVALID_HANDLE_VALUE ? no_handle : from_handle(h);
 }
 
+namespace {
+
+const DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The name of the mutex that is a file's lock, after its identity.
+void lock_name(const BY_HANDLE_FILE_INFORMATION& file, char* buf, size_t size) {
+    (void)std::snprintf(buf, size, "Local\\tagferry %08lx %08lx%08lx", file.dwVolumeSerialNumber,
+                        file.nFileIndexHigh, file.nFileIndexLow);
+}
+
+bool is_file(const BY_HANDLE_FILE_INFORMATION& info, const os_file_id& id) {
+    return info.dwVolumeSerialNumber == id.volume &&
+           ((static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) == id.index;
+}
+
+// The identity of the file under a name, links followed; false when there is none.
+bool name_info(const char* name, BY_HANDLE_FILE_INFORMATION* info, DWORD flags = 0) {
+    HANDLE h = CreateFileA(name, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool known = GetFileInformationByHandle(h, info) != 0;
+    CloseHandle(h);
+    return known;
+}
+
+}  // namespace
+
 open_status os_open_locked(const char* name, os_handle* out, os_handle* lock) {
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     for (;;) {
@@ -263,8 +289,7 @@ open_status os_open_locked(const char* name, os_handle* out, os_handle* lock) {
         // replace a file that is open.
         CloseHandle(h);
         char mutex_name[64];
-        (void)std::snprintf(mutex_name, sizeof mutex_name, "Local\\tagferry %08lx %08lx%08lx",
-                            held.dwVolumeSerialNumber, held.nFileIndexHigh, held.nFileIndexLow);
+        lock_name(held, mutex_name, sizeof mutex_name);
         HANDLE m = CreateMutexA(nullptr, FALSE, mutex_name);
         if (m != nullptr && WaitForSingleObject(m, INFINITE) == WAIT_FAILED) {
             CloseHandle(m);
@@ -325,6 +350,46 @@ SECURITY_ATTRIBUTES* owner_only() {
 
 }  // namespace
 
+bool os_handle_id(os_handle h, os_file_id* id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle_of(h), &info)) return false;
+    *id = {info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return true;
+}
+
+bool os_names_file(const char* name, const os_file_id& id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return name_info(name, &info) && is_file(info, id);
+}
+
+os_handle os_lock_also(const char* name, const char* by, const os_file_id& held) {
+    // As on POSIX: a run waits only where the chain of waits goes on to ever
+    // longer names in one folder (Wine shows no symbolic link, so there it
+    // waits through one).
+    const DWORD input_attrs = GetFileAttributesA(by);
+    const bool plain_input = input_attrs != INVALID_FILE_ATTRIBUTES && !(input_attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+    for (;;) {
+        BY_HANDLE_FILE_INFORMATION file, now;
+        const DWORD attrs = GetFileAttributesA(name);
+        if (attrs == INVALID_FILE_ATTRIBUTES || !name_info(name, &file) ||
+            (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || is_file(file, held))
+            return no_handle;
+        const bool may_wait = plain_input && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT) && file.nNumberOfLinks == 1;
+        char mutex_name[64];
+        lock_name(file, mutex_name, sizeof mutex_name);
+        HANDLE m = CreateMutexA(nullptr, FALSE, mutex_name);
+        if (m == nullptr) return no_handle;
+        const DWORD waited = WaitForSingleObject(m, may_wait ? INFINITE : 0);
+        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+            CloseHandle(m);
+            return no_handle;
+        }
+        if (name_info(name, &now) && same_id(now, file)) return from_handle(m);
+        ReleaseMutex(m);
+        CloseHandle(m);
+    }
+}
+
 create_status os_create_new(const char* name, os_handle* out) {
     // CREATE_NEW refuses any existing entry, a link included, and never follows one.
     // Shared for deletion: a failed run removes the new file while it is open.
@@ -341,6 +406,11 @@ create_status os_create_new(const char* name, os_handle* out) {
     // A directory of that name is reported as access denied.
     if (err == ERROR_ACCESS_DENIED && GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES)
         return create_status::name_taken;
+    if (err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT) {
+        SetLastError(err);
+        return create_status::refused;
+    }
+    SetLastError(err);
     return create_status::failed;
 }
 
@@ -388,6 +458,11 @@ bool os_sync(os_handle h) {
     return file_type(handle_of(h)) != FILE_TYPE_DISK;
 }
 
+bool os_rewind(os_handle h) {
+    LONG high = 0;
+    return SetFilePointer(handle_of(h), 0, &high, FILE_BEGIN) == 0;
+}
+
 bool os_close(os_handle h) {
     forget_type(handle_of(h));
     return CloseHandle(handle_of(h)) != 0;
@@ -423,6 +498,8 @@ void os_exit(int status) { ExitProcess(static_cast<UINT>(status)); }
 unsigned long os_process_id() { return GetCurrentProcessId(); }
 
 int os_last_error() { return static_cast<int>(GetLastError()); }
+
+void os_set_last_error(int error) { SetLastError(static_cast<DWORD>(error)); }
 
 bool file_remove(const char* name, const char* other_name) {
     // Read before the flag comes off: a second name shares it.
@@ -470,7 +547,8 @@ bool os_may_move(const char* name) {
 
 bool is_directory(const char* name) {
     DWORD attrs = GetFileAttributesA(name);
-    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           !(attrs & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 bool os_same_name_folded(const char*, const char*) { return true; }
@@ -482,6 +560,13 @@ bool same_file(const char* a, const char* b) {
     bool same = same_identity(ha, b);
     CloseHandle(ha);
     return same;
+}
+
+bool same_entry(const char* a, const char* b) {
+    // A link is opened itself, where the system shows it (Wine does not).
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return name_info(a, &ia, FILE_FLAG_OPEN_REPARSE_POINT) && name_info(b, &ib, FILE_FLAG_OPEN_REPARSE_POINT) &&
+           same_id(ia, ib);
 }
 
 move_status os_rename_new(const char* from, const char* to) {
@@ -534,6 +619,12 @@ move_status os_link_new(const char* existing, const char* new_name) {
     if (err == ERROR_INVALID_FUNCTION || err == ERROR_NOT_SUPPORTED || err == ERROR_CALL_NOT_IMPLEMENTED)
         return move_status::unsupported;
     return move_failure(err);
+}
+
+move_status os_link_held(os_handle, const char* name, const char* new_name) {
+    // A link is made of a name only: the caller checks afterwards that the
+    // name still designates the file it holds.
+    return os_link_new(name, new_name);
 }
 
 os_charset os_user_charset() {

@@ -21,9 +21,13 @@ const size_t backup_size = os_path_max + sizeof ".bak";
 struct replacement {
     const char* input;  // as the user named it
     text_in in;
+    bool input_open;    // until step c has made the previous text's second name of it
+    os_file_id held;    // the input's identity, which its name must keep until step f
     text_out out;
     os_handle lock;
-    char temp[temp_name_size];     // TMP<n>.$$$ in the current directory
+    os_handle backup_lock;         // of the file under the backup name, from step c on
+    char temp[beside_size];        // TMP<n>.$$$ in the current directory, or beside the input
+    char refused[temp_name_size];  // the name that the current directory refused
     char backup[backup_size];      // the input name and ".bak"
     char side[beside_size];        // the converted text beside the input
     char previous[beside_size];    // the previous text's second name
@@ -52,6 +56,8 @@ undo_entry g_list[max_undo];
 volatile sig_atomic_t g_count = 0;
 // Step f is done: what is left goes only when also_when_complete.
 volatile sig_atomic_t g_complete = 0;
+// Step e found the backup name already a name of the previous text.
+bool g_backup_shared = false;
 // From the lock taken to the replacement's end: the lock is r.lock.
 volatile sig_atomic_t g_active = 0;
 // The streams of the last begin are open: the conversion did not end in a commit.
@@ -124,7 +130,7 @@ void undo_all(replace_result* res) {
             break;
         case undo_put_back_older:
             // Kept by a link, it is still under its name too.
-            if (same_file(r.older, r.backup)) {
+            if (same_entry(r.older, r.backup)) {
                 remove_made(res, r.older);
             } else if (!os_rename_over(r.older, r.backup, r.input)) {
                 left(res, replace_left::not_put_back, r.older, r.backup);
@@ -144,15 +150,28 @@ void end(replace_result* res) {
     if (!g_active) return;
     undo_all(res);
     g_active = 0;
+    os_unlock(r.backup_lock);
+    r.backup_lock = no_handle;
     os_unlock(r.lock);
 }
 
-// Ends a failed commit: what was done is undone, newest first.
-bool give_up(replace_result* res, replace_step step, const char* from, const char* to) {
+void close_input() {
+    if (r.input_open) text_in_close(&r.in);
+    r.input_open = false;
+}
+
+// Ends a failed commit: what was done is undone, newest first. `stray`: a
+// name that the failed call made and could not remove.
+bool give_up(replace_result* res, replace_step step, const char* from, const char* to, const char* stray = nullptr) {
     fail(res, step, from, to);
+    if (stray) left(res, replace_left::not_removed, stray);
+    close_input();
     end(res);
     return false;
 }
+
+// The name that a failed call of a step left, or none.
+const char* stray(move_status st, const char* name) { return st == move_status::left ? name : nullptr; }
 
 // ---- Names -----------------------------------------------------------------
 
@@ -174,8 +193,25 @@ bool next_name(char* buf, size_t size, const char* dir, size_t dir_len, unsigned
     return true;
 }
 
+// A new temporary file beside the input, as private as in the current
+// directory, which refused the name in r.refused.
+bool create_beside(os_handle* h, replace_result* res) {
+    const int refused_error = os_last_error();
+    const size_t dir = os_dir_len(r.input);
+    unsigned tries = 0;
+    while (next_name(r.temp, beside_size, r.input, dir, &tries)) {
+        const create_status st = os_create_new(r.temp, h);
+        if (st == create_status::created) return true;
+        if (st != create_status::name_taken) break;
+    }
+    // Neither folder takes it: what the user's own folder said.
+    os_set_last_error(refused_error);
+    return fail(res, replace_step::create_temp, r.refused);
+}
+
 // A new temporary file in the current directory, never one that exists or
-// a link planted in its place.
+// a link planted in its place; where that folder takes no new file, beside
+// the input.
 bool create_temp_file(os_handle* h, replace_result* res) {
     unsigned tries = 0;
     while (next_name(r.temp, temp_name_size, nullptr, 0, &tries)) {
@@ -184,6 +220,9 @@ bool create_temp_file(os_handle* h, replace_result* res) {
             return true;
         case create_status::name_taken:
             continue;
+        case create_status::refused:
+            std::memcpy(r.refused, r.temp, sizeof r.refused);
+            return create_beside(h, res);
         case create_status::failed:
             return fail(res, replace_step::create_temp, r.temp);
         }
@@ -206,11 +245,12 @@ move_status beside_input(char* buf, Step step) {
 // ---- The steps of the commit -------------------------------------------------
 
 // a. The converted text whole on disk, owned and permitted as the input.
+// The input stays open for step c.
 bool finish_temp(replace_result* res) {
     g_streams_open = false;
+    r.input_open = true;
     bool ok = text_out_flush(&r.out) && os_copy_owner_mode(r.in.h, r.out.h);
     ok = text_out_close(&r.out, ok) && ok;
-    text_in_close(&r.in);
     return ok || give_up(res, replace_step::write_temp, r.temp, nullptr);
 }
 
@@ -221,11 +261,11 @@ bool place_converted(replace_result* res) {
     move_status st = beside_input(r.side, [](const char* to) { return os_rename_new(r.temp, to); });
     if (st == move_status::other_volume) {
         st = beside_input(r.side, [](const char* to) { return file_copy_new(r.temp, to); });
-        if (st != move_status::done) return give_up(res, replace_step::copy, r.temp, r.input);
+        if (st != move_status::done) return give_up(res, replace_step::copy, r.temp, r.input, stray(st, r.side));
         copied = true;
     }
     // A folder that takes no new name: the backup could not be made either.
-    if (st != move_status::done) return give_up(res, replace_step::place, r.input, r.backup);
+    if (st != move_status::done) return give_up(res, replace_step::place, r.input, r.backup, stray(st, r.side));
     // The temporary file is the list's first entry. Moved, its name in the
     // current directory is another run's to take; copied, step g removes it.
     if (copied) {
@@ -237,20 +277,31 @@ bool place_converted(replace_result* res) {
     return true;
 }
 
-// c. A second name of the previous text: a link, or a whole copy where the
-// volume gives no link. Its place in the list, or -1 when it failed.
+// c. A second name of the previous text, of the file that the run holds and
+// read: a link, or a whole copy where the volume gives no link. Its place
+// in the list, or -1 when it failed.
 int keep_previous(replace_result* res) {
     // A name made now could not go again while the input is held so.
     move_status st = move_status::failed;
     if (os_may_move(r.input)) {
-        st = beside_input(r.previous, [](const char* to) { return os_link_new(r.input, to); });
+        st = beside_input(r.previous, [](const char* to) { return os_link_held(r.in.h, r.input, to); });
         if (st != move_status::done && st != move_status::absent) {
-            st = beside_input(r.previous, [](const char* to) { return file_copy_new(r.input, to); });
+            st = beside_input(r.previous, [](const char* to) { return file_copy_held(r.in.h, to); });
         }
     }
-    if (st == move_status::done) return publish(undo_remove, r.previous);
-    give_up(res, replace_step::keep_previous, r.input, r.backup);
+    if (st == move_status::done) {
+        close_input();
+        return publish(undo_remove, r.previous);
+    }
+    give_up(res, replace_step::keep_previous, r.input, r.backup, stray(st, r.previous));
     return -1;
+}
+
+// Before the backup and the input change: the input name still designates
+// the file the run read, whose lock it holds. Someone else's newer file
+// under it is never replaced.
+bool still_input(replace_result* res) {
+    return os_names_file(r.input, r.held) || give_up(res, replace_step::input_changed, r.input, r.backup);
 }
 
 // d. The older backup stays recoverable whatever links do: a second name
@@ -263,7 +314,7 @@ bool keep_older(replace_result* res) {
         st = beside_input(r.older, [](const char* to) { return os_rename_new(r.backup, to); });
         if (st == move_status::absent) return true;
     }
-    if (st != move_status::done) return give_up(res, replace_step::keep_older, r.input, r.backup);
+    if (st != move_status::done) return give_up(res, replace_step::keep_older, r.input, r.backup, stray(st, r.older));
     g_list[publish(undo_put_back_older, r.older)].also_when_complete = 1;
     return true;
 }
@@ -272,21 +323,33 @@ bool keep_older(replace_result* res) {
 // then free for other runs; what undoes it is putting the older backup
 // back, or without one, removing the backup name.
 bool make_backup(int previous_at, replace_result* res) {
-    // A rename between two names of one file changes nothing and keeps both.
-    if (same_file(r.previous, r.backup)) {
-        remove_made(res, r.previous);
-    } else if (!os_rename_over(r.previous, r.backup)) {
-        return give_up(res, replace_step::make_backup, r.input, r.backup);
+    // A symbolic link under the backup name is an entry of its own, replaced
+    // like any other. A rename between two names of one file changes
+    // nothing: the backup holds the previous text already, and its second
+    // name goes in step g.
+    if (same_entry(r.previous, r.backup)) {
+        g_backup_shared = true;
+        g_list[previous_at].also_when_complete = 1;
+        return true;
     }
+    if (!os_rename_over(r.previous, r.backup)) return give_up(res, replace_step::make_backup, r.input, r.backup);
     g_list[previous_at].kind = listed(undo_put_back_older) ? undo_spent : undo_drop_backup;
     return true;
 }
 
 // f. The converted text takes the input's name in one step, and with the
 // backup, the input's attributes.
-bool replace_input(replace_result* res) {
+bool replace_input(int previous_at, replace_result* res) {
+    if (!still_input(res)) return false;
     if (!os_put_in_place(r.side, r.input, r.backup)) return give_up(res, replace_step::replace_input, r.temp, r.input);
     g_complete = 1;
+    // The backup name now follows the input: a symbolic link that the system
+    // does not show (Wine), to the file now replaced. The previous text's
+    // second name takes its place, which no longer is a rename to itself.
+    if (g_backup_shared && same_file(r.backup, r.input)) {
+        g_list[previous_at].also_when_complete = 0;
+        if (!os_rename_over(r.previous, r.backup)) left(res, replace_left::not_put_back, r.previous, r.backup);
+    }
     return true;
 }
 
@@ -301,12 +364,16 @@ bool replace_begin(const char* input_name, replace_streams* streams, replace_res
         text_in_close(&r.in);
         g_streams_open = false;
     }
+    close_input();
     g_count = 0;
     g_complete = 0;
+    g_backup_shared = false;
     g_here = 0;
     g_beside = static_cast<uint16_t>(os_process_id() * 8);
     r.input = input_name;
     r.lock = no_handle;
+    r.backup_lock = no_handle;
+    r.input_open = false;
     // Never so for a name that the system opened.
     if (std::strlen(input_name) >= os_path_max) return fail(res, replace_step::open_input, input_name);
     (void)std::snprintf(r.backup, sizeof r.backup, "%s.bak", input_name);  // it fits
@@ -320,6 +387,12 @@ bool replace_begin(const char* input_name, replace_streams* streams, replace_res
         return fail(res, replace_step::open_input, input_name);
     case open_status::not_regular:
         return fail(res, replace_step::not_regular, input_name);
+    }
+    if (!os_handle_id(h, &r.held)) {
+        fail(res, replace_step::open_input, input_name);
+        os_close(h);
+        end(res);
+        return false;
     }
     os_handle temp;
     if (!create_temp_file(&temp, res)) {
@@ -340,7 +413,11 @@ bool replace_commit(replace_result* res) {
     clear(res);
     if (!finish_temp(res) || !place_converted(res)) return false;
     const int previous_at = keep_previous(res);
-    if (previous_at < 0 || !keep_older(res) || !make_backup(previous_at, res) || !replace_input(res)) return false;
+    if (previous_at < 0) return false;
+    // Runs on the file under the backup name take turns with this one.
+    r.backup_lock = os_lock_also(r.backup, r.input, r.held);
+    if (!still_input(res) || !keep_older(res) || !make_backup(previous_at, res) || !replace_input(previous_at, res))
+        return false;
     // g. What only served the replacement, and the lock.
     end(res);
     return true;

@@ -13,8 +13,12 @@
 //      identity on Windows), so it goes with a run that dies. Then it
 //      creates the temporary file TMP<n>.$$$ in the current directory: a
 //      new file that only its owner may read and write, never an existing
-//      entry and never through a link. The converted text is read from and
-//      written to the two streams it gives.
+//      entry and never through a link. Where the current directory takes
+//      no new file (no permission to write it, a read-only volume:
+//      EACCES, EPERM, EROFS; ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT), it
+//      is made so beside the input instead, TMP<n>.$$$ in the input's
+//      folder. The converted text is read from and written to the two
+//      streams it gives.
 //   2. replace_commit() completes the replacement and gives up the lock,
 //      or undoes what it did and says what failed.
 //   A run that ends otherwise after step 1 (a failed read or write of the
@@ -24,24 +28,49 @@
 // Lifetimes: the replacement's names, streams and lock belong to this room
 // from replace_begin until the replacement ends; nothing of it lives on a
 // caller's stack, and every name a result gives stays valid until the next
-// replace_begin; the input's name is the caller's, and must live as long. The input stays open until the commit, which closes it (an
-// open file's name cannot move on Windows); the lock outlives it.
+// replace_begin; the input's name is the caller's, and must live as long.
+// The input stays open until step c has made its second name (an open
+// file's name cannot move on Windows); the lock outlives it.
 //
 // What replace_commit does, each step complete before the next:
 //   a. The temporary file is written out, given the input's owner and
 //      group where permitted and then its permission bits (without
 //      set-user-ID or set-group-ID when the owner or group could not be
 //      given; bits that the file system cannot hold are no failure),
-//      synced and closed; the input is closed.
+//      synced and closed.
 //   b. The converted file gets a name of its own beside the input,
 //      TMP<m>.$$$ in the input's folder: moved there, or from another
 //      volume copied there whole and synced.
-//   c. The previous text gets a second name beside the input, TMP<p>.$$$:
-//      a hard link, or where the volume gives none, a whole copy, synced.
+//   c. The previous text gets a second name beside the input, TMP<p>.$$$,
+//      made of the file that the run holds and read, whatever its name
+//      designates now: on Linux a hard link of the open file (through
+//      /proc/self/fd; where /proc is not mounted, and on Windows, a link
+//      of the name, which the check below covers), or where the volume
+//      gives no link, a whole copy read from the open file, synced. The
+//      input is closed. Then the run waits for the lock of the file under
+//      the backup name, where that is a regular file other than the
+//      input, so that runs on a file and on its backup take turns (the
+//      input's lock first, then the backup's): it waits only where no
+//      chain of such waits can come back to it (the input name is no
+//      symbolic link, and the backup a regular file of one name), and
+//      elsewhere takes the lock only when it is free.
+//   Before d, and again before f: the input name must still designate the
+//   file that the run read (by its volume and index; under Wine one volume
+//   stands for every Unix file system). Someone else's newer file under it
+//   is never replaced: the run fails (input_changed) and undoes.
 //   d. The older backup, if any, is kept aside as TMP<k>.$$$: by a link
-//      of its own, or where that fails, moved there by a rename.
+//      of its own, or where that fails, moved there by a rename. The backup
+//      name is an entry of its own: a symbolic link there is linked or
+//      moved itself, never followed, and only a folder itself is no backup.
 //   e. The previous text's second name is renamed over the backup name in
-//      one step, whatever the older backup's read-only flag.
+//      one step, whatever the older backup's read-only flag; a symbolic
+//      link there is replaced like any other file. Where the backup name is
+//      already a name of the previous text (a hard link of the input), such
+//      a rename would change nothing: the backup stays, and the second name
+//      goes in step g. Wine shows no symbolic link, so there a link to the
+//      input looks so too: after f it names the converted file, and the
+//      second name is renamed over it then (failing that, the run is
+//      complete with a not_put_back entry, TMP<p>.$$$ to IN.bak).
 //   f. The converted file takes the input's name in one step; on Windows
 //      the input's attributes are set on it (and again on the backup).
 //   g. The older backup's name aside goes, and from another volume the
@@ -49,7 +78,10 @@
 // So at every moment the input name holds a whole text, the previous or
 // the converted one, and the backup name the older backup or the whole
 // previous text, but between d and e, when an older backup moved aside
-// (a volume without links) is under TMP<k>.$$$ alone.
+// (a volume without links) is under TMP<k>.$$$ alone, and under Wine
+// between f and the rename after it, when a symbolic link to the input
+// under the backup name shows the converted text (the previous one is then
+// under TMP<p>.$$$).
 //
 // What each failure leaves (the step and names of the result, the message
 // that the program gives for it; the files):
@@ -59,7 +91,9 @@
 //     オープンできません; it is not a regular file (a device, FIFO or
 //     socket): not_regular (IN), ファイル IN を置換できません. Nothing made
 //     in either case.
-//   - the temporary file cannot be created: create_temp (TMP<n>.$$$),
+//   - the temporary file cannot be created, in the current directory nor,
+//     where that folder refused it, beside the input: create_temp (the name
+//     in the current directory, TMP<n>.$$$, and that folder's error),
 //     ファイル TMP<n>.$$$ をオープンできません; nothing made.
 //   - a read or write fails during the conversion (the caller's read or
 //     write message, then replace_rollback), or in step a: write_temp
@@ -70,16 +104,20 @@
 //     from another volume, the copy fails: copy (TMP<n>.$$$ to IN),
 //     ファイル TMP<n>.$$$ を IN に名前変更できません.
 //   - steps c, d or e fail: keep_previous, keep_older or make_backup (IN
-//     to IN.bak), ファイル IN を IN.bak に名前変更できません; step f
-//     fails: replace_input (TMP<n>.$$$ to IN), ファイル TMP<n>.$$$ を IN
-//     に名前変更できません.
+//     to IN.bak), ファイル IN を IN.bak に名前変更できません; the input
+//     name designates another file before d or f: input_changed (IN to
+//     IN.bak), the same message; step f fails: replace_input (TMP<n>.$$$
+//     to IN), ファイル TMP<n>.$$$ を IN に名前変更できません.
 //   After any of these, what was done is undone in reverse: every name made
 //   is removed and the older backup put back under its name, so the input
 //   and the older backup are as they were.
 //   - a name that the run made and cannot remove: a not_removed entry of
 //     the result's left, ファイル NAME を削除できません, after the run's own
 //     message if it failed, and status 1 even when the replacement itself
-//     is complete. An older backup that cannot be put back: a not_put_back
+//     is complete. So also the half-made copy of steps b or c, and the
+//     name claimed by an empty file where a rename cannot refuse to
+//     replace (FAT, steps b and d), when the failed call cannot remove it:
+//     right after the step's message (its error is the step's). An older backup that cannot be put back: a not_put_back
 //     entry (TMP<k>.$$$ to IN.bak), ファイル TMP<k>.$$$ を IN.bak に
 //     名前変更できません, naming where it is.
 // A run killed at any moment may leave TMP<n>.$$$ files in the current
@@ -95,7 +133,8 @@
 // calls of platform/. Between a call of the commit that moves a name
 // (steps b, e and f) and the store that records it, the list is one step
 // behind: a handler must be held off from the start of each such call
-// until its result is recorded.
+// until its result is recorded (so too for the rename of the previous
+// text's second name after f, where Wine hid a link to the input).
 #pragma once
 
 #include "text/text_stream.h"
@@ -113,6 +152,7 @@ enum class replace_step {
     keep_older,     // d. name the input, to its backup
     make_backup,    // e. name the input, to its backup
     replace_input,  // f. name the temporary file, to the input
+    input_changed,  // before d and f: name the input, which no longer designates the file read, to its backup
 };
 
 // A name that the replacement left where it should not be.

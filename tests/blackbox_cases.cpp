@@ -12,6 +12,8 @@ namespace bb {
 
 namespace {
 
+using sjis::cannot_remove;
+using sjis::cannot_rename;
 using sjis::crlf;
 using sjis::E;
 using sjis::FILE_WORD;
@@ -39,20 +41,10 @@ std::string cannot_read(const std::string& name) {
 // 標準入力を読み込めません
 const std::string cannot_read_stdin =
     "\x95\x57\x8f\x80\x93\xfc\x97\xcd\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\r\n";
-// ファイル %s を %s に名前変更できません
-std::string cannot_rename(const std::string& from, const std::string& to) {
-    return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + from + "\x20\x82\xf0\x20" + to +
-           "\x20\x82\xc9\x96\xbc\x91\x4f\x95\xcf\x8d\x58\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
-}
 // ファイル %s を置換できません
 std::string cannot_replace(const std::string& name) {
     return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + name +
            "\x20\x82\xf0\x92\x75\x8a\xb7\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
-}
-// ファイル %s を削除できません
-std::string cannot_remove(const std::string& name) {
-    return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + name +
-           "\x20\x82\xf0\x8d\xed\x8f\x9c\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
 }
 // 一時ファイルを作成できません
 const std::string no_temp_file =
@@ -241,7 +233,7 @@ void add_in_place_name_cases(std::vector<test_case>& t) {
                     .file("sub/\x95\x5c.log", LOG).then_file("sub/\x95\x5c.log", LOG_OUT)
                     .then_file("sub/\x95\x5c.log.bak", LOG).sjis_names());
     t.push_back(make("an input that is a symbolic link").args({"link.log", "-o"}).file("in.log", LOG)
-                    .link("link.log", "in.log").then_file("link.log", LOG_OUT).then_link("link.log.bak", "in.log")
+                    .link("link.log", "in.log").then_file("link.log", LOG_OUT).then_file("link.log.bak", LOG)
                     .posix_only());
 }
 
@@ -645,6 +637,58 @@ void add_fault_cases(std::vector<test_case>& t) {
                     .out(cannot_rename("in.txt", "in.txt.bak")).status(1));
 }
 
+// The backup name is an entry of its own: a symbolic link there is
+// replaced by the backup and never followed. And where the working folder
+// takes no new file, the temporary file is made beside the input.
+void add_backup_link_and_folder_cases(std::vector<test_case>& t) {
+    const std::string no_links = "link:error=EPERM";
+    const struct {
+        const char* what;
+        std::string fault;
+    } volumes[] = {{"", ""}, {" without links", no_links}, {" without links or such a rename", no_links + ";renameat2:error=EINVAL"}};
+    for (const auto& v : volumes) {
+        make m("a backup name that is a symbolic link to the input" + std::string(v.what));
+        m.args({"in.log", "-o"}).file("in.log", LOG).link("in.log.bak", "in.log").then_file("in.log", LOG_OUT)
+            .then_file("in.log.bak", LOG);
+        if (!v.fault.empty()) m.fault(v.fault);
+        t.push_back(m);
+    }
+    // A rename between two names of one file would change nothing.
+    t.push_back(make("a backup name that is a hard link of the input").args({"in.log", "-o"}).file("in.log", LOG)
+                    .hardlink("in.log.bak", "in.log").then_file("in.log", LOG_OUT).then_file("in.log.bak", LOG));
+    t.push_back(make("a backup name that is a symbolic link to another file").args({"in.log", "-o"})
+                    .file("in.log", LOG).file("other.log", "other\n").link("in.log.bak", "other.log")
+                    .then_file("in.log", LOG_OUT).then_file("in.log.bak", LOG));
+    // A failed run puts the link back as it was, not the file it names.
+    for (const auto& v : volumes) {
+        t.push_back(make("a backup link to the input, the input replaced fails" + std::string(v.what))
+                        .args({"in.log", "-o"}).file("in.log", LOG).link("in.log.bak", "in.log")
+                        .fault(v.fault + (v.fault.empty() ? "" : ";") + "rename:error=EIO:name=in.log")
+                        .out(cannot_rename("TMP1.$$$", "in.log")).status(1));
+    }
+    t.push_back(make("a backup link to the input, the input replaced fails, on Windows").args({"in.log", "-o"})
+                    .file("in.log", LOG).link("in.log.bak", "in.log")
+                    .win_fault("MoveFileExA:error=ERROR_WRITE_PROTECT:path=in.log:when=1")
+                    .out(cannot_rename("TMP1.$$$", "in.log")).status(1));
+
+    // The working folder refuses a new file: by its mode (as another user,
+    // when the tests run as root), a read-only volume, or Windows' answer.
+    const std::string mine_then = "mine/my.log";
+    auto from_read_only = [&](const std::string& what) {
+        return make("in place from a working folder that " + what).args({"-o", "../mine/my.log"}).dir("ro", 0555)
+            .dir("mine", 0777).file(mine_then, LOG).in_dir("ro").then_file(mine_then, LOG_OUT)
+            .then_file(mine_then + ".bak", LOG);
+    };
+    t.push_back(from_read_only("may not be written").as_other_user());
+    t.push_back(from_read_only("is on a read-only volume").fault("open:error=EROFS:name=TMP1.$$$"));
+    t.push_back(from_read_only("refuses a new file on Windows")
+                    .win_fault("CreateFileA:error=ERROR_ACCESS_DENIED:path=TMP1.$$$:when=1"));
+    // Neither folder takes it: the message names the one the user is in.
+    t.push_back(make("in place where neither folder takes a new file").args({"-o", "../mine/my.log"})
+                    .dir("ro", 0555).dir("mine").file(mine_then, LOG).in_dir("ro")
+                    .fault("open:error=EROFS:path=TMP").out(cannot_open("TMP1.$$$")).status(1));
+}
+
 // Win32 answers that Wine does not give, made by the seam program
 // (tests/windows/win32_seam.h) and run under Wine against it alone.
 void add_win32_seam_cases(std::vector<test_case>& t) {
@@ -954,6 +998,7 @@ std::vector<test_case> all_cases() {
     add_in_place_name_cases(t);
     add_standard_input_cases(t);
     add_owner_and_mode_cases(t);
+    add_backup_link_and_folder_cases(t);
     add_fault_cases(t);
     add_replacement_cases(t);
     add_names_left_cases(t);

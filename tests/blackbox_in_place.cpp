@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -20,6 +21,8 @@
 namespace {
 
 using namespace bb;
+using sjis::cannot_remove;
+using sjis::cannot_rename;
 
 // A compiler log of about `size` bytes and its converted form.
 void make_texts(size_t size, std::string* previous, std::string* converted) {
@@ -305,6 +308,171 @@ TEST(InPlaceLock, DiesWithItsHolder) {
     remove_tree(f.input_dir);
     unlink(log.c_str());
 }
+
+// Starts an in-place run on `input` and holds it after its conversion, its
+// temporary file written and its input locked: stopped at its fsync on
+// POSIX (the fault library), paused for `pause_ms` at its FlushFileBuffers
+// on Windows (the Win32 seam). Returns once it is held; -1 when it never got
+// there.
+pid_t start_held(const std::string& input, const std::string& cwd, const std::string& log, int pause_ms) {
+    unlink(log.c_str());
+    if (g_windows) {
+        pid_t pid = start_in_place(input, cwd,
+                                   {"TAGFERRY_WIN32_FAULT=FlushFileBuffers:pause=" + std::to_string(pause_ms) +
+                                        ":when=1:path=TMP",
+                                    "TAGFERRY_FAULT_LOG=" + log});
+        for (int i = 0; i < 300 && read_all(log).empty(); ++i) usleep(100000);
+        if (read_all(log).empty()) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return -1;
+        }
+        return pid;
+    }
+    pid_t pid = start_in_place(input, cwd, {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=fsync:signal=STOP:when=1:path=TMP"});
+    int st = 0;
+    if (waitpid(pid, &st, WUNTRACED) != pid || !WIFSTOPPED(st)) return -1;
+    return pid;
+}
+
+// Lets a held run go on (on Windows its pause ends by itself).
+void release(pid_t pid) {
+    if (!g_windows) kill(pid, SIGCONT);
+}
+
+// Every entry of the folder, sorted, separated by blanks.
+std::string entries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const std::string& n : names) all += (all.empty() ? "" : " ") + n;
+    return all;
+}
+
+bool can_hold_runs() { return g_windows ? g_win_seam : !g_shim.empty(); }
+
+// A newer file renamed over the input while a run converts it (a build that
+// writes its log by rename): the run replaces nothing, removes what it
+// made, and fails; the newer file stays under the input name, the older
+// backup under its own.
+TEST(InPlaceHeldFile, ANewerFileRenamedOverTheInputIsKept) {
+    if (!can_hold_runs()) GTEST_SKIP() << "holding a run needs the fault library, or under Wine the seam program";
+    run_folders f = make_folders("newer", false);
+    ASSERT_FALSE(f.input_dir.empty());
+    const std::string input = f.input_dir + "/build.log", backup = input + ".bak";
+    const std::string log = f.input_dir + ".faults";
+    std::string previous, converted;
+    make_texts(4096, &previous, &converted);
+    put_file(input, previous);
+    put_file(backup, "an older backup\r\n");
+
+    pid_t run = start_held(input, f.work_dir, log, 3000);
+    ASSERT_GT(run, 0) << "the run never reached its sync";
+    const std::string newer = "the newer log\r\n";
+    put_file(f.input_dir + "/build.log.new", newer);
+    ASSERT_EQ(rename((f.input_dir + "/build.log.new").c_str(), input.c_str()), 0);
+    release(run);
+    const int st = wait_a_minute(run);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << "the run ended with " << st;
+    EXPECT_EQ(read_all(input), newer) << "the newer file";
+    EXPECT_EQ(read_all(backup), "an older backup\r\n") << "the older backup";
+    EXPECT_EQ(entries(f.input_dir), "build.log build.log.bak");
+    remove_tree(f.input_dir);
+    unlink(log.c_str());
+}
+
+class InPlaceBackupRun : public testing::TestWithParam<bool> {};
+
+// Runs on a file and on its backup at once take turns, whichever is held
+// after its conversion while the other starts: the result is that of the
+// run on the backup first, then the one on the file, and no text is lost.
+TEST_P(InPlaceBackupRun, EndsAsOneOrder) {
+    if (!can_hold_runs()) GTEST_SKIP() << "holding a run needs the fault library, or under Wine the seam program";
+    const bool backup_run_held = GetParam();
+    run_folders f = make_folders("pair", false);
+    ASSERT_FALSE(f.input_dir.empty());
+    const std::string input = f.input_dir + "/a.log", backup = input + ".bak";
+    const std::string log = f.input_dir + ".faults";
+    std::string previous, converted, kept, kept_converted;
+    make_texts(4096, &previous, &converted);
+    make_texts(8192, &kept, &kept_converted);
+    put_file(input, previous);
+    put_file(backup, kept);
+
+    pid_t held = start_held(backup_run_held ? backup : input, f.work_dir, log, 3000);
+    ASSERT_GT(held, 0) << "the run never reached its sync";
+    pid_t other = start_in_place(backup_run_held ? input : backup, f.work_dir);
+    // Long enough for the other run to end, under Wine too, had it not waited.
+    usleep(g_windows ? 1500000 : 300000);
+    release(held);
+    const int held_st = wait_a_minute(held), other_st = wait_a_minute(other);
+    EXPECT_TRUE(WIFEXITED(held_st) && WEXITSTATUS(held_st) == 0) << "the held run ended with " << held_st;
+    EXPECT_TRUE(WIFEXITED(other_st) && WEXITSTATUS(other_st) == 0) << "the other run ended with " << other_st;
+    EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "a.log";
+    EXPECT_EQ(sjis::difference(read_all(backup), previous), "") << "a.log.bak";
+    EXPECT_EQ(sjis::difference(read_all(backup + ".bak"), kept), "") << "a.log.bak.bak";
+    EXPECT_EQ(entries(f.input_dir), "a.log a.log.bak a.log.bak.bak");
+    remove_tree(f.input_dir);
+    unlink(log.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Held, InPlaceBackupRun, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "TheBackupsRun" : "TheFilesRun");
+                         });
+
+
+struct left_case {
+    const char* what;
+    const char* fault;
+};
+
+void PrintTo(const left_case& c, std::ostream* os) { *os << c.what; }
+
+class InPlaceCleanUpFails : public testing::TestWithParam<left_case> {};
+
+// A copy or a claimed name that fails, and whose clean-up fails too: the
+// run fails as it would, and names the file it left after its message.
+TEST_P(InPlaceCleanUpFails, NamesTheFileLeft) {
+    if (g_windows || g_shim.empty()) GTEST_SKIP() << "the fault library works on the POSIX program";
+    const left_case& lc = GetParam();
+    run_folders f = make_folders("left", false);
+    ASSERT_FALSE(f.input_dir.empty());
+    const std::string input = f.input_dir + "/in.log", backup = input + ".bak";
+    const std::string log = f.input_dir + ".faults";
+    std::string previous, converted;
+    make_texts(8192, &previous, &converted);
+    put_file(input, previous);
+    put_file(backup, "an older backup\r\n");
+    unlink(log.c_str());
+    test_case c;
+    result r = run_program({g_program, "-o", "in.log"}, f.input_dir, c, f.input_dir,
+                           {"LD_PRELOAD=" + g_shim, std::string("TAGFERRY_FAULT=") + lc.fault, "TAGFERRY_FAULT_LOG=" + log});
+    EXPECT_NE(read_all(log).find("unlink error 5"), std::string::npos) << "the clean-up never failed: " << read_all(log);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_all(input), previous) << "the input";
+    EXPECT_EQ(read_all(backup), "an older backup\r\n") << "the older backup";
+    const std::string temps = temp_files(f.input_dir);
+    ASSERT_EQ(std::count(temps.begin(), temps.end(), ' '), 1) << "one file left: " << temps;
+    EXPECT_EQ(sjis::shown(r.out),
+              sjis::shown(cannot_rename("in.log", "in.log.bak") + cannot_remove(temps.substr(0, temps.size() - 1))));
+    remove_tree(f.input_dir);
+    unlink(log.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, InPlaceCleanUpFails,
+    testing::Values(left_case{"ACopyWithoutLinks", "link:error=EPERM;write:error=ENOSPC:when=2:path=TMP;unlink:error=EIO:when=1:path=TMP"},
+                    left_case{"AClaimOnFat", "link:error=EPERM;renameat2:error=EINVAL;rename:error=EIO:when=1;unlink:error=EIO:when=1"}),
+    [](const testing::TestParamInfo<left_case>& info) { return std::string(info.param.what); });
+
 
 // Runs a command line through the shell; true when it exits 0.
 bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }

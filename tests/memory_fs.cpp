@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 namespace memory_fs {
 namespace {
@@ -32,11 +33,14 @@ int g_bad_handle_uses = 0;
 int g_next_id = 1;
 std::map<std::string, int> g_folder_volume;
 std::map<int, volume> g_volumes;
+std::set<std::string> g_refusing;
 unsigned long g_pid = 1;
 
 std::vector<fault> g_faults;
 size_t g_reached = 0;
 bool g_kill_on_return = false;
+// The call under way fails leaving what its clean-up could not remove.
+bool g_fail_leaving = false;
 int g_count = 0;
 std::vector<std::string> g_calls;
 int g_errno = 0;
@@ -49,13 +53,39 @@ int volume_of(const std::string& name) {
 
 const volume& volume_kind(int number) { return g_volumes[number]; }
 
-// The file of a name, or null.
-node* find(const std::string& name, int* id = nullptr) {
+// The entry of a name itself, a symbolic link not followed (lstat), or null.
+node* find_entry(const std::string& name, int* id = nullptr) {
     auto it = g_names.find(name);
     if (it == g_names.end()) return nullptr;
     if (id) *id = it->second;
     return &g_nodes[it->second];
 }
+
+// The file of a name, following symbolic links as an open does, or null
+// (errno ENOENT, or ELOOP for a chain too long).
+node* find(const std::string& name, int* id = nullptr) {
+    std::string at = name;
+    for (int hops = 0; hops < 40; ++hops) {
+        int found;
+        node* n = find_entry(at, &found);
+        if (!n) {
+            g_errno = ENOENT;
+            return nullptr;
+        }
+        if (n->kind != node_kind::symlink) {
+            if (id) *id = found;
+            return n;
+        }
+        at = n->data;
+    }
+    g_errno = ELOOP;
+    return nullptr;
+}
+
+std::string folder_of(const std::string& name) { return name.substr(0, os_dir_len(name.c_str())); }
+
+// A folder that takes no new entry and gives none up.
+bool refusing(const std::string& name) { return g_refusing.count(folder_of(name)) > 0; }
 
 handle* find(os_handle h) {
     auto it = g_handles.find(h);
@@ -85,6 +115,7 @@ bool enter(const char* function, const std::string& what) {
     }
     ++g_count;
     g_calls.push_back(std::string(function) + (what.empty() ? "" : " " + what));
+    g_fail_leaving = false;
     const fault* f = nullptr;
     for (const fault& each : g_faults) {
         if (each.kind != fault_kind::none && each.at == g_count) f = &each;
@@ -92,9 +123,16 @@ bool enter(const char* function, const std::string& what) {
     if (!f) return false;
     ++g_reached;
     switch (f->kind) {
+    case fault_kind::fail_leaving:
+        g_fail_leaving = true;
+        g_errno = f->error;
+        return true;
     case fault_kind::fail:
         g_errno = f->error;
         return true;
+    case fault_kind::meddle:
+        f->act();
+        return false;
     case fault_kind::kill_before:
         throw killed{};
     case fault_kind::kill_after:
@@ -164,10 +202,12 @@ move_status status_of(int error, bool link) {
 bool rename_over(const char* function, const char* from, const char* to) {
     if (enter(function, std::string(from) + " " + to)) return leave(false);
     int from_id, to_id;
-    node* f = find(from, &from_id);
+    // rename(2) moves and replaces entries: a symbolic link is never followed.
+    node* f = find_entry(from, &from_id);
     if (!f) return failure(ENOENT, false);
     if (volume_of(to) != f->volume) return failure(EXDEV, false);
-    if (node* t = find(to, &to_id)) {
+    if (refusing(from) || refusing(to)) return failure(EACCES, false);
+    if (node* t = find_entry(to, &to_id)) {
         // Two names of one file: the rename does nothing, and keeps both.
         if (to_id == from_id) return leave(true);
         if (t->kind == node_kind::dir && f->kind != node_kind::dir) return failure(EISDIR, false);
@@ -188,10 +228,11 @@ void reset() {
     g_bad_handle_uses = 0;
     g_folder_volume.clear();
     g_volumes.clear();
+    g_refusing.clear();
     g_pid = 1;
     g_faults.clear();
     g_reached = 0;
-    g_kill_on_return = g_dead = false;
+    g_kill_on_return = g_dead = g_fail_leaving = false;
     g_count = 0;
     g_calls.clear();
     g_errno = 0;
@@ -209,6 +250,11 @@ void put_file(const std::string& name, const std::string& data, int mode) {
 void put_dir(const std::string& name) { make_node(node_kind::dir, name, "", 0755); }
 void put_device(const std::string& name) { make_node(node_kind::device, name, "", 0666); }
 void put_link(const std::string& name, const std::string& existing) { g_names[name] = g_names.at(existing); }
+void put_symlink(const std::string& name, const std::string& target) {
+    make_node(node_kind::symlink, name, target, 0777);
+}
+void refuse_entries(const std::string& folder) { g_refusing.insert(folder); }
+void remove_name(const std::string& name) { g_names.erase(name); }
 void set_process_id(unsigned long id) { g_pid = id; }
 
 void plan(const std::vector<fault>& faults) {
@@ -227,7 +273,10 @@ const std::vector<std::string>& calls() { return g_calls; }
 std::vector<int> errors_of(const std::string& call) {
     // same_file cannot say that it could not tell: a stat that fails on the
     // names the run has just made is left out.
-    if (call == "os_unlock" || call == "same_file") return {};
+    // same_entry neither: its lstat, on the names the run has just made.
+    if (call == "os_unlock" || call == "same_file" || call == "same_entry") return {};
+    // A folder that takes no new file makes the temporary file go elsewhere.
+    if (call == "os_create_new") return {EIO, EACCES};
     // A file system without links, or one that keeps them to the owner.
     if (call == "os_link_new") return {EIO, EPERM, EMLINK};
     return {EIO};
@@ -289,6 +338,7 @@ os_handle os_open_write(const char* name) {
     int id;
     node* f = find(name, &id);
     if (!f) {
+        if (refusing(name)) return failure(EACCES, no_handle);
         id = make_node(node_kind::file, name, "", 0644);
     } else if (f->kind == node_kind::dir) {
         return failure(EISDIR, no_handle);
@@ -316,11 +366,62 @@ void os_unlock(os_handle lock) {
     leave(0);
 }
 
-create_status os_create_new(const char* name, os_handle* h) {
-    if (enter("os_create_new", name)) {
-        return leave(g_errno == EEXIST ? create_status::name_taken : create_status::failed);
+bool os_handle_id(os_handle h, os_file_id* id) {
+    if (stale(h)) return false;
+    if (enter("os_handle_id", handle_name(h))) return leave(false);
+    handle* o = find(h);
+    if (!o) return bad_handle(false);
+    *id = {static_cast<uint64_t>(g_nodes[o->node].volume), static_cast<uint64_t>(o->node)};
+    return leave(true);
+}
+
+namespace {
+
+bool is_file(int id, const os_file_id& file) {
+    return static_cast<uint64_t>(g_nodes[id].volume) == file.volume && static_cast<uint64_t>(id) == file.index;
+}
+
+}  // namespace
+
+bool os_names_file(const char* name, const os_file_id& file) {
+    if (enter("os_names_file", name)) return leave(false);
+    int id;
+    return leave(find(name, &id) != nullptr && is_file(id, file));
+}
+
+os_handle os_lock_also(const char* name, const char* by, const os_file_id& held) {
+    if (enter("os_lock_also", std::string(name) + " " + by)) return leave(no_handle);
+    node* input = find_entry(by);
+    const bool plain_input = input && input->kind != node_kind::symlink;
+    int entry_id, id;
+    node* entry = find_entry(name, &entry_id);
+    node* f = entry ? find(name, &id) : nullptr;
+    if (!f || f->kind != node_kind::file || is_file(id, held)) return leave(no_handle);
+    int names = 0;
+    for (const auto& n : g_names) names += n.second == entry_id ? 1 : 0;
+    const bool may_wait = plain_input && entry->kind == node_kind::file && names == 1;
+    for (const auto& o : g_handles) {
+        // One process: a lock held here would be waited for forever.
+        if (o.second.lock && o.second.node == id) return failure(may_wait ? EDEADLK : EWOULDBLOCK, no_handle);
     }
-    if (find(name)) return failure(EEXIST, create_status::name_taken);
+    return leave(open_handle(id, name, false, false, true));
+}
+
+namespace {
+
+// What posix.cpp makes of a failed create.
+create_status create_status_of(int error) {
+    if (error == EEXIST) return create_status::name_taken;
+    return error == EACCES || error == EPERM || error == EROFS ? create_status::refused : create_status::failed;
+}
+
+}  // namespace
+
+create_status os_create_new(const char* name, os_handle* h) {
+    if (enter("os_create_new", name)) return leave(create_status_of(g_errno));
+    // O_EXCL | O_NOFOLLOW: any entry, a dangling symbolic link too, is taken.
+    if (find_entry(name)) return failure(EEXIST, create_status::name_taken);
+    if (refusing(name)) return failure(EACCES, create_status::refused);
     *h = open_handle(make_node(node_kind::file, name, "", 0600), name, false, true);
     return leave(create_status::created);
 }
@@ -375,6 +476,15 @@ bool os_sync(os_handle h) {
     return leave(true);
 }
 
+bool os_rewind(os_handle h) {
+    if (stale(h)) return false;
+    if (enter("os_rewind", handle_name(h))) return leave(false);
+    handle* o = find(h);
+    if (!o) return bad_handle(false);
+    o->pos = 0;
+    return leave(true);
+}
+
 bool os_close(os_handle h) {
     if (stale(h)) return false;
     // A close that fails still closes, as on Linux.
@@ -406,14 +516,17 @@ bool os_same_regular_file(os_handle h, const char* name) {
 void os_exit(int) { std::abort(); }
 unsigned long os_process_id() { return g_pid; }
 int os_last_error() { return g_errno; }
+void os_set_last_error(int error) { g_errno = error; }
 
 // ---- File operations --------------------------------------------------------
 
 bool file_remove(const char* name, const char*) {
     if (enter("file_remove", name)) return leave(false);
-    node* f = find(name);
+    // unlink(2): the entry itself.
+    node* f = find_entry(name);
     if (!f) return leave(true);
     if (f->kind == node_kind::dir) return failure(EISDIR, false);
+    if (refusing(name)) return failure(EACCES, false);
     g_names.erase(name);
     return leave(true);
 }
@@ -425,7 +538,7 @@ bool os_may_move(const char* name) {
 
 bool is_directory(const char* name) {
     if (enter("is_directory", name)) return leave(false);
-    node* f = find(name);
+    node* f = find_entry(name);
     return leave(f && f->kind == node_kind::dir);
 }
 
@@ -436,14 +549,32 @@ bool same_file(const char* a, const char* b) {
     return leave(ia == ib);
 }
 
+bool same_entry(const char* a, const char* b) {
+    if (enter("same_entry", std::string(a) + " " + b)) return leave(false);
+    int ia, ib;
+    if (!find_entry(a, &ia) || !find_entry(b, &ib)) return failure(ENOENT, false);
+    return leave(ia == ib);
+}
+
 move_status os_rename_new(const char* from, const char* to) {
-    if (enter("os_rename_new", std::string(from) + " " + to)) return leave(status_of(g_errno, false));
+    if (enter("os_rename_new", std::string(from) + " " + to)) {
+        // The claim made, the rename failed, and the claim's removal too.
+        node* f = find_entry(from);
+        if (g_fail_leaving && f && f->volume == volume_of(to) && !find_entry(to) &&
+            !volume_kind(volume_of(to)).refusing_rename && !refusing(to)) {
+            const int error = g_errno;
+            make_node(node_kind::file, to, "", 0600);
+            return failure(error, move_status::left);
+        }
+        return leave(status_of(g_errno, false));
+    }
     int id;
-    node* f = find(from, &id);
+    node* f = find_entry(from, &id);
     if (!f) return failure(ENOENT, move_status::absent);
     const int vol = volume_of(to);
     if (vol != f->volume) return failure(EXDEV, move_status::other_volume);
-    if (find(to)) return failure(EEXIST, move_status::name_taken);
+    if (find_entry(to)) return failure(EEXIST, move_status::name_taken);
+    if (refusing(from) || refusing(to)) return failure(EACCES, move_status::failed);
     // Without a rename that refuses, the name is claimed by a new empty file
     // first, then renamed over: the same end, through another entry.
     if (!volume_kind(vol).refusing_rename) make_node(node_kind::file, to, "", 0600);
@@ -452,20 +583,41 @@ move_status os_rename_new(const char* from, const char* to) {
     return leave(move_status::done);
 }
 
+namespace {
+
+// A second name of the file `id`, made as link(2) makes it.
+move_status link_node(int id, const char* new_name) {
+    const node& f = g_nodes[id];
+    if (f.kind == node_kind::dir) return failure(EPERM, move_status::unsupported);
+    const int vol = volume_of(new_name);
+    if (vol != f.volume) return failure(EXDEV, move_status::other_volume);
+    if (find_entry(new_name)) return failure(EEXIST, move_status::name_taken);
+    if (!volume_kind(vol).links) return failure(EPERM, move_status::unsupported);
+    if (refusing(new_name)) return failure(EACCES, move_status::failed);
+    g_names[new_name] = id;
+    return leave(move_status::done);
+}
+
+}  // namespace
+
 bool os_rename_over(const char* from, const char* to, const char*) { return rename_over("os_rename_over", from, to); }
 
 bool os_put_in_place(const char* from, const char* to, const char*) { return rename_over("os_put_in_place", from, to); }
 
 move_status os_link_new(const char* existing, const char* new_name) {
     if (enter("os_link_new", std::string(existing) + " " + new_name)) return leave(status_of(g_errno, true));
+    // link(2) on Linux links a symbolic link itself.
     int id;
-    node* f = find(existing, &id);
-    if (!f) return failure(ENOENT, move_status::absent);
-    if (f->kind == node_kind::dir) return failure(EPERM, move_status::unsupported);
-    const int vol = volume_of(new_name);
-    if (vol != f->volume) return failure(EXDEV, move_status::other_volume);
-    if (find(new_name)) return failure(EEXIST, move_status::name_taken);
-    if (!volume_kind(vol).links) return failure(EPERM, move_status::unsupported);
-    g_names[new_name] = id;
-    return leave(move_status::done);
+    if (!find_entry(existing, &id)) return failure(ENOENT, move_status::absent);
+    return link_node(id, new_name);
+}
+
+move_status os_link_held(os_handle h, const char* name, const char* new_name) {
+    if (stale(h)) return move_status::failed;
+    // Through /proc/self/fd: the open file, whatever `name` designates now.
+    if (enter("os_link_held", handle_name(h) + " " + new_name)) return leave(status_of(g_errno, true));
+    (void)name;
+    handle* o = find(h);
+    if (!o) return bad_handle(move_status::failed);
+    return link_node(o->node, new_name);
 }

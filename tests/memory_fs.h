@@ -5,11 +5,13 @@
 // handles held, and a fault plan that makes calls fail or ends the
 // "process" at one. One process only: a lock is never waited for.
 // Each call answers as posix.cpp does for what its system calls would have
-// answered; file_copy_new and os_dir_len are platform/files.cpp's own.
+// answered; file_copy_new, file_copy_held and os_dir_len are
+// platform/files.cpp's own.
 #pragma once
 
 #include "platform/platform.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,13 +23,13 @@ struct volume {
     bool refusing_rename = true;  // a rename that never replaces (FAT: none)
 };
 
-enum class node_kind { file, dir, device };
+enum class node_kind { file, dir, device, symlink };
 
 // What a name leads to.
 struct view {
     int id;  // the file's identity, shared by all its names
     node_kind kind;
-    std::string data;
+    std::string data;  // a symbolic link: its target
     int mode;
 };
 
@@ -40,11 +42,17 @@ enum class fault_kind {
     fail,         // the call fails with `error` and does nothing
     kill_before,  // the process ends at the call, before it is made
     kill_after,   // the call is made, then the process ends before it returns
+    // Fails as `fail` does, once it made what its own clean-up then cannot
+    // remove: os_rename_new's claim where a rename does not refuse (FAT).
+    // Elsewhere the same as `fail`.
+    fail_leaving,
+    meddle,  // another process's `act` runs just before the call, which is then made
 };
 struct fault {
     fault_kind kind = fault_kind::none;
     int at = 0;  // the call's number, from 1
     int error = 0;
+    std::function<void()> act;  // meddle
 };
 
 // A new world: no names, every volume as `volume{}`, no fault, the call
@@ -59,6 +67,14 @@ void put_dir(const std::string& name);
 void put_device(const std::string& name);
 // Another name of the file under `existing`.
 void put_link(const std::string& name, const std::string& existing);
+// A symbolic link to `target`, a name as this world spells it.
+void put_symlink(const std::string& name, const std::string& target);
+// The folder takes no new entry and gives none up (no permission to write
+// it): creating, linking, renaming into or out of it and removing fail
+// with EACCES.
+void refuse_entries(const std::string& folder);
+// The name goes; its file stays while another name or a handle holds it.
+void remove_name(const std::string& name);
 void set_process_id(unsigned long id);
 
 // The faults of the run to come, each at a call of its own.

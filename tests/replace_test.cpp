@@ -115,6 +115,9 @@ struct setup {
     where folder = where::here;  // the input's folder
     int taken_beside = 0;        // temporary names beside the input taken, from the first tried
     int taken_here = 0;          // and in the working folder, from TMP1.$$$ on
+    // The older backup is a symbolic link to this name, not a file.
+    const char* symlink_to = nullptr;
+    bool here_refused = false;  // the working folder takes no new entry
 };
 
 void PrintTo(const setup& s, std::ostream* os) { *os << s.what; }
@@ -139,7 +142,12 @@ void make_world(const setup& s) {
     mfs::set_volume("in/", 0, s.vol);
     const std::string input = input_of(s);
     mfs::put_file(input, previous_text, 0640);
-    if (s.older_linked) {
+    if (s.here_refused) mfs::refuse_entries("");
+    if (s.symlink_to) {
+        mfs::put_file("other.txt", "another file\r\n");
+        mfs::put_dir("folder");
+        mfs::put_symlink(input + ".bak", s.symlink_to);
+    } else if (s.older_linked) {
         mfs::put_link(input + ".bak", input);
     } else if (s.older) {
         mfs::put_file(input + ".bak", older_text, 0604);
@@ -150,9 +158,11 @@ void make_world(const setup& s) {
     for (int i = 1; i <= s.taken_here; ++i) mfs::put_file("TMP" + std::to_string(i) + ".$$$", "mine");
 }
 
-// What the backup name held before the run.
-std::string older_of(const setup& s) { return s.older_linked ? previous_text : s.older ? older_text : ""; }
-bool has_older(const setup& s) { return s.older || s.older_linked; }
+// What the backup name's own entry held before the run (a symbolic link: its target).
+std::string older_of(const setup& s) {
+    return s.symlink_to ? s.symlink_to : s.older_linked ? previous_text : s.older ? older_text : "";
+}
+bool has_older(const setup& s) { return s.older || s.older_linked || s.symlink_to; }
 
 bool temp_name(const std::string& name, const setup& s) {
     std::string base = name;
@@ -207,23 +217,6 @@ std::string left_shown(const replace_result& res) {
     return r;
 }
 
-// The names that a failed copy of platform/files.cpp could not remove again
-// in this run: file_copy_new does not say so yet (its clean-up's result is
-// ignored), so they pass unreported until it does. Its clean-up is the
-// removal of the copy straight after both files are closed.
-std::set<std::string> copy_clean_up_failed() {
-    std::set<std::string> r;
-    const std::vector<std::string>& calls = mfs::calls();
-    for (size_t k = 2; k < calls.size(); ++k) {
-        if (function_of(calls[k]) != "file_remove" || !mfs::failed(static_cast<int>(k + 1))) continue;
-        const std::string removed = calls[k].substr(sizeof "file_remove");
-        if (calls[k - 2] == "os_close " + removed && function_of(calls[k - 1]) == "os_close") {
-            r.insert(removed);
-        }
-    }
-    return r;
-}
-
 // A run that ended (not killed), against what the contract says it leaves.
 void expect_ended(const setup& s, const name_map& before, const outcome& o) {
     const std::string input = input_of(s), backup = input + ".bak";
@@ -241,7 +234,7 @@ void expect_ended(const setup& s, const name_map& before, const outcome& o) {
     const mfs::view& was = before.at(input);
 
     // Every name left is there, and every name made or changed is left.
-    std::set<std::string> reported = copy_clean_up_failed();
+    std::set<std::string> reported;
     for (int i = 0; i < o.res.left_count; ++i) {
         const replace_left& l = o.res.left[i];
         ASSERT_TRUE(now.count(l.name)) << l.name << " is reported left, and is not there";
@@ -380,10 +373,12 @@ std::vector<std::string> calls_of(const setup& s) {
 
 std::string shown(const mfs::fault& f, const std::vector<std::string>& calls) {
     const std::string call = f.at <= static_cast<int>(calls.size()) ? calls[f.at - 1] : "?";
+    const std::string error = std::strerror(f.error);
     return "call " + std::to_string(f.at) + " (" + call + ") " +
-           (f.kind == mfs::fault_kind::fail          ? "fails with " + std::string(std::strerror(f.error))
-            : f.kind == mfs::fault_kind::kill_before ? "kills before it is made"
-                                                     : "kills once it is made");
+           (f.kind == mfs::fault_kind::fail           ? "fails with " + error
+            : f.kind == mfs::fault_kind::fail_leaving ? "fails leaving its claim, with " + error
+            : f.kind == mfs::fault_kind::kill_before  ? "kills before it is made"
+                                                      : "kills once it is made");
 }
 
 // Runs with the faults (a kill only last), checks what the run left, then
@@ -397,7 +392,7 @@ void run_with(const setup& s, const std::vector<mfs::fault>& faults, const std::
     mfs::plan(faults);
     const outcome o = run(input_name(s));
     EXPECT_TRUE(mfs::faults_reached()) << "a call of the faults is never made";
-    if (faults.back().kind == mfs::fault_kind::fail) {
+    if (faults.back().kind != mfs::fault_kind::kill_before && faults.back().kind != mfs::fault_kind::kill_after) {
         EXPECT_NE(o.how, ending::killed);
         expect_ended(s, before, o);
     } else {
@@ -408,12 +403,16 @@ void run_with(const setup& s, const std::vector<mfs::fault>& faults, const std::
     expect_next_run_completes(s);
 }
 
-// Each way that each call of a run can fail.
-std::vector<mfs::fault> failures_of(const std::vector<std::string>& calls, size_t from) {
+// Each way that each call of a run can fail; where a rename cannot refuse
+// to replace (FAT), also with its claim left behind.
+std::vector<mfs::fault> failures_of(const setup& s, const std::vector<std::string>& calls, size_t from) {
     std::vector<mfs::fault> r;
     for (size_t k = from; k < calls.size(); ++k) {
         for (int error : mfs::errors_of(function_of(calls[k])))
-            r.push_back({mfs::fault_kind::fail, static_cast<int>(k + 1), error});
+            r.push_back({mfs::fault_kind::fail, static_cast<int>(k + 1), error, {}});
+        if (!s.vol.refusing_rename && function_of(calls[k]) == "os_rename_new") {
+            r.push_back({mfs::fault_kind::fail_leaving, static_cast<int>(k + 1), EIO, {}});
+        }
     }
     return r;
 }
@@ -422,7 +421,7 @@ std::vector<mfs::fault> kills_of(const std::vector<std::string>& calls, size_t f
     std::vector<mfs::fault> r;
     for (size_t k = from; k < calls.size(); ++k) {
         for (mfs::fault_kind kind : {mfs::fault_kind::kill_before, mfs::fault_kind::kill_after}) {
-            r.push_back({kind, static_cast<int>(k + 1), 0});
+            r.push_back({kind, static_cast<int>(k + 1), 0, {}});
         }
     }
     return r;
@@ -432,7 +431,7 @@ TEST_P(ReplaceEveryCall, EachCallFailingKeepsTheContract) {
     const setup& s = GetParam();
     const std::vector<std::string> calls = calls_of(s);
     ASSERT_GT(calls.size(), 10u);
-    for (const mfs::fault& f : failures_of(calls, 0)) {
+    for (const mfs::fault& f : failures_of(s, calls, 0)) {
         run_with(s, {f}, calls);
         if (HasFailure()) break;
     }
@@ -452,12 +451,12 @@ TEST_P(ReplaceEveryCall, KilledAtEachCallLosesNoText) {
 TEST_P(ReplaceEveryCall, EachCallAfterAFailureFailingOrKilled) {
     const setup& s = GetParam();
     const std::vector<std::string> calls = calls_of(s);
-    for (const mfs::fault& first : failures_of(calls, 0)) {
+    for (const mfs::fault& first : failures_of(s, calls, 0)) {
         make_world(s);
         mfs::plan({first});
         (void)run(input_name(s));
         const std::vector<std::string> after = mfs::calls();
-        for (const mfs::fault& then : failures_of(after, first.at)) run_with(s, {first, then}, after);
+        for (const mfs::fault& then : failures_of(s, after, first.at)) run_with(s, {first, then}, after);
         for (const mfs::fault& then : kills_of(after, first.at)) run_with(s, {first, then}, after);
         if (HasFailure()) break;
     }
@@ -479,7 +478,18 @@ INSTANTIATE_TEST_SUITE_P(
                     setup{"NamesTakenBesideTheInput", links, true, false, where::here, 3},
                     setup{"NamesTakenBesideTheInputFromAnotherVolume", links, true, false, where::other_volume, 3},
                     setup{"FatNamesTakenBesideTheInputFromAnotherVolume", fat, true, false, where::other_volume, 3},
-                    setup{"NamesTakenInTheWorkingFolder", links, true, false, where::other_folder, 0, 2}),
+                    setup{"NamesTakenInTheWorkingFolder", links, true, false, where::other_folder, 0, 2},
+                    setup{"OlderBackupASymbolicLink", links, true, false, where::here, 0, 0, "other.txt"},
+                    setup{"FatOlderBackupASymbolicLink", fat, true, false, where::here, 0, 0, "other.txt"},
+                    setup{"OlderBackupASymbolicLinkToTheInput", links, true, false, where::here, 0, 0, "in.log"},
+                    setup{"WithoutLinksOlderBackupASymbolicLinkToTheInput", no_links, true, false, where::here, 0, 0,
+                          "in.log"},
+                    setup{"OlderBackupADanglingSymbolicLink", links, true, false, where::here, 0, 0, "gone.txt"},
+                    setup{"OlderBackupASymbolicLinkToAFolder", links, true, false, where::here, 0, 0, "folder"},
+                    setup{"WorkingFolderRefusingNewFiles", links, true, false, where::other_folder, 0, 0, nullptr,
+                          true},
+                    setup{"FatWorkingFolderRefusingNewFiles", fat, true, false, where::other_folder, 0, 0, nullptr,
+                          true}),
     [](const testing::TestParamInfo<setup>& info) { return std::string(info.param.what); });
 
 // ---- What each failure is called ----------------------------------------------
@@ -506,7 +516,7 @@ TEST_P(ReplaceFailureNamed, AsTheContractSays) {
     ASSERT_LT(k, calls.size()) << f.call << " is never made: " << testing::PrintToString(calls);
     make_world(f.where);
     const name_map before = mfs::names();
-    mfs::plan({{mfs::fault_kind::fail, static_cast<int>(k + 1), EIO}});
+    mfs::plan({{mfs::fault_kind::fail, static_cast<int>(k + 1), EIO, {}}});
     const outcome o = run(input_name(f.where));
     EXPECT_EQ(o.res.failed, f.step);
     EXPECT_STREQ(o.res.name, f.name);
@@ -583,6 +593,177 @@ TEST(ReplaceCommit, LeavesAFolderUnderTheBackupName) {
         EXPECT_EQ(now.size(), before.size()) << shown(now);
         EXPECT_EQ(now.at("in.log.bak").kind, mfs::node_kind::dir);
         EXPECT_EQ(now.at("in.log").data, previous_text);
+    }
+}
+
+// ---- Another process at work, a folder that takes nothing ---------------------
+
+// The number (from 1) of the n-th call of a run without faults that starts
+// with `prefix`, or 0.
+int nth_call(const setup& s, const std::string& prefix, int n = 1) {
+    const std::vector<std::string> calls = calls_of(s);
+    for (size_t k = 0; k < calls.size(); ++k) {
+        if (calls[k].compare(0, prefix.size(), prefix) == 0 && --n == 0) return static_cast<int>(k + 1);
+    }
+    return 0;
+}
+
+// Someone else's newer file put under the input name (or the name removed)
+// just before the check before step d, or the one before step f: the run
+// fails with input_changed, and nothing but what the other process did is
+// changed.
+TEST(ReplaceCommit, NeverReplacesAnotherFileUnderTheInputName) {
+    const std::string newer = "a newer text\r\n";
+    struct {
+        const char* what;
+        void (*act)();
+    } meddles[] = {
+        {"a newer file renamed over it", [] { mfs::put_file("in.log", "a newer text\r\n"); }},
+        {"the name removed", [] { mfs::remove_name("in.log"); }},
+    };
+    for (const mfs::volume& v : {links, no_links, fat}) {
+        for (bool older : {true, false}) {
+            for (int check : {1, 2}) {
+                for (const auto& m : meddles) {
+                    const setup s{"", v, older};
+                    SCOPED_TRACE(std::string(m.what) + (check == 1 ? " before step d" : " before step f") +
+                                 (v.links ? "" : v.refusing_rename ? ", without links" : ", FAT") +
+                                 (older ? "" : ", no older backup"));
+                    const int at = nth_call(s, "os_names_file in.log", check);
+                    ASSERT_NE(at, 0) << "no check " << check;
+                    make_world(s);
+                    const name_map before = mfs::names();
+                    mfs::plan({{mfs::fault_kind::meddle, at, 0, m.act}});
+                    const outcome o = run("in.log");
+                    ASSERT_TRUE(mfs::faults_reached());
+                    ASSERT_EQ(o.how, ending::commit_failed) << ending_name(o.how);
+                    EXPECT_EQ(o.res.failed, replace_step::input_changed);
+                    EXPECT_STREQ(o.res.name, "in.log");
+                    EXPECT_STREQ(o.res.to, "in.log.bak");
+                    EXPECT_EQ(o.res.left_count, 0) << left_shown(o.res);
+                    // What the other process left, and the rest as it was.
+                    name_map now = mfs::names();
+                    if (m.act == meddles[0].act) {
+                        ASSERT_TRUE(now.count("in.log"));
+                        EXPECT_EQ(now.at("in.log").data, newer);
+                    } else {
+                        EXPECT_FALSE(now.count("in.log"));
+                    }
+                    now.erase("in.log");
+                    name_map rest = before;
+                    rest.erase("in.log");
+                    EXPECT_EQ(shown(now), shown(rest));
+                    EXPECT_EQ(mfs::open_handles() + mfs::locks_held(), 0);
+                    EXPECT_EQ(mfs::bad_handle_uses(), 0);
+                }
+            }
+        }
+    }
+}
+
+// The working folder takes no new file: the temporary file is made beside
+// the input, private as ever, and nothing is left in either folder; where
+// the input's folder refuses it too, the begin fails naming the working
+// folder's name and error, and makes nothing.
+TEST(ReplaceBegin, MakesTheTemporaryFileBesideTheInputWhereTheWorkingFolderRefuses) {
+    const setup s{"", links, true, false, where::other_folder, 0, 0, nullptr, true};
+    make_world(s);
+    const name_map before = mfs::names();
+    replace_streams streams{};
+    replace_result res;
+    ASSERT_TRUE(replace_begin("in/in.log", &streams, &res)) << static_cast<int>(res.failed);
+    EXPECT_STREQ(streams.temp_name, "in/TMP9.$$$");
+    ASSERT_TRUE(mfs::names().count("in/TMP9.$$$"));
+    EXPECT_EQ(mfs::names().at("in/TMP9.$$$").mode, 0600);
+    ASSERT_TRUE(convert(streams));
+    ASSERT_TRUE(replace_commit(&res)) << static_cast<int>(res.failed);
+    EXPECT_EQ(res.left_count, 0) << left_shown(res);
+    const name_map now = mfs::names();
+    EXPECT_EQ(now.at("in/in.log").data, converted_text);
+    EXPECT_EQ(now.at("in/in.log.bak").data, previous_text);
+    for (const std::string& n : changed(before, now)) {
+        EXPECT_TRUE(n == "in/in.log" || n == "in/in.log.bak") << n << " is left";
+    }
+    EXPECT_EQ(now.size(), before.size()) << shown(now);
+
+    struct {
+        const char* what;
+        const char* input;
+        const char* refused;  // besides the working folder
+    } refusals[] = {{"the input's folder refuses too", "in/in.log", "in/"},
+                    {"the input in the working folder", "in.log", ""}};
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.what);
+        mfs::reset();
+        mfs::put_dir("in");
+        mfs::put_file(c.input, previous_text);
+        mfs::refuse_entries("");
+        mfs::refuse_entries(c.refused);
+        const name_map was = mfs::names();
+        const outcome o = run(c.input);
+        ASSERT_EQ(o.how, ending::begin_failed);
+        EXPECT_EQ(o.res.failed, replace_step::create_temp);
+        EXPECT_STREQ(o.res.name, "TMP1.$$$");
+        EXPECT_EQ(o.res.error, EACCES);
+        EXPECT_EQ(o.res.left_count, 0);
+        EXPECT_EQ(shown(mfs::names()), shown(was));
+        EXPECT_EQ(mfs::open_handles() + mfs::locks_held(), 0);
+    }
+}
+
+// A failed call that made a name and could not remove it again: the copy
+// of step b from another volume or of step c without links, its removal
+// failing, and the claim of a rename on FAT (steps b and d). The name is
+// reported right after the step's failure, with the step's error.
+TEST(ReplaceCommit, ReportsTheNameAFailedCallLeaves) {
+    struct {
+        const char* what;
+        setup where;
+        const char* call;  // the call that fails, by its first words
+        bool leaving;      // it leaves its claim itself; else the next file_remove fails
+        replace_step step;
+    } cases[] = {
+        {"the copy from another volume", across, "os_write in/TMP", false, replace_step::copy},
+        {"the copy of the previous text", {"", no_links}, "os_write TMP", false, replace_step::keep_previous},
+        {"the claim beside the input", {"", fat}, "os_rename_new TMP1.$$$ ", true, replace_step::place},
+        {"the claim for the older backup", {"", fat}, "os_rename_new in.log.bak ", true, replace_step::keep_older},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> calls = calls_of(c.where);
+        const int at = nth_call(c.where, c.call);
+        ASSERT_NE(at, 0) << c.call << " is never made: " << testing::PrintToString(calls);
+        const std::string& call = calls[at - 1];
+        // The name made: the write's file, or the rename's new name.
+        const std::string made = call.substr(call.rfind(' ') + 1);
+        const mfs::fault_kind kind = c.leaving ? mfs::fault_kind::fail_leaving : mfs::fault_kind::fail;
+        std::vector<mfs::fault> faults{{kind, at, EIO, {}}};
+        if (!c.leaving) {
+            // The same calls up to the failure, then the copy's clean-up.
+            make_world(c.where);
+            mfs::plan(faults);
+            (void)run(input_name(c.where));
+            const std::vector<std::string>& failed_run = mfs::calls();
+            size_t k = static_cast<size_t>(at);
+            while (k < failed_run.size() && failed_run[k] != "file_remove " + made) ++k;
+            ASSERT_LT(k, failed_run.size()) << "the copy is never removed";
+            faults.push_back({mfs::fault_kind::fail, static_cast<int>(k + 1), EPERM, {}});
+        }
+        make_world(c.where);
+        const name_map before = mfs::names();
+        mfs::plan(faults);
+        const outcome o = run(input_name(c.where));
+        ASSERT_TRUE(mfs::faults_reached());
+        ASSERT_EQ(o.how, ending::commit_failed);
+        EXPECT_EQ(o.res.failed, c.step);
+        EXPECT_EQ(o.res.error, EIO);
+        ASSERT_EQ(o.res.left_count, 1) << left_shown(o.res);
+        EXPECT_EQ(o.res.left_before, 0);
+        EXPECT_EQ(o.res.left[0].kind, replace_left::not_removed);
+        EXPECT_EQ(std::string(o.res.left[0].name), made);
+        EXPECT_EQ(o.res.left[0].error, EIO) << "the error is the step's";
+        EXPECT_TRUE(mfs::names().count(made));
+        expect_ended(c.where, before, o);
     }
 }
 

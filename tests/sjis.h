@@ -1,5 +1,6 @@
 // Shift_JIS texts and helpers that the tests share: the two prefixes as
-// bytes, some Japanese words, and a readable form of any bytes.
+// bytes, some Japanese words, a readable form of any bytes, and the
+// messages that more than one test file expects.
 #pragma once
 
 #include <cstdio>
@@ -50,6 +51,19 @@ inline std::string crlf(const std::string& s) {
         r += c;
     }
     return r;
+}
+
+// Two of the program's messages, as it writes them, which the black-box
+// tables and the in-place runs both expect: each byte one \xNN escape.
+// ファイル %s を %s に名前変更できません
+inline std::string cannot_rename(const std::string& from, const std::string& to) {
+    return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + from + "\x20\x82\xf0\x20" + to +
+           "\x20\x82\xc9\x96\xbc\x91\x4f\x95\xcf\x8d\x58\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
+}
+// ファイル %s を削除できません
+inline std::string cannot_remove(const std::string& name) {
+    return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + name +
+           "\x20\x82\xf0\x8d\xed\x8f\x9c\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
 }
 
 }  // namespace sjis
