@@ -168,6 +168,11 @@ DWORD file_type(HANDLE h) {
     return type;
 }
 
+// Taken by the main thread across what an interrupt must not cut in two,
+// and by the console handler's thread for good.
+CRITICAL_SECTION g_interrupts;
+bool g_interrupts_ready = false;
+
 // A closed handle's value may come back for another file.
 void forget_type(HANDLE h) {
     for (int i = 0; i < g_type_count; ++i) {
@@ -181,6 +186,8 @@ void forget_type(HANDLE h) {
 }  // namespace
 
 void os_init() {
+    InitializeCriticalSection(&g_interrupts);
+    g_interrupts_ready = true;
     // A run without a disk in the drive must fail, not wait on a dialog box.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
@@ -337,6 +344,42 @@ bool os_copy_owner_mode(os_handle, os_handle) { return true; }
 bool os_same_regular_file(os_handle h, const char* name) {
     return GetFileType(handle_of(h)) == FILE_TYPE_DISK && !is_directory_handle(handle_of(h)) &&
            same_identity(handle_of(h), name);
+}
+
+namespace {
+
+void (*g_on_interrupt)() = nullptr;
+
+BOOL WINAPI on_console_event(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        break;
+    default:
+        return FALSE;
+    }
+    // Never left: the process ends before the main thread may hold again.
+    EnterCriticalSection(&g_interrupts);
+    if (g_on_interrupt) g_on_interrupt();
+    ExitProcess(1);
+}
+
+}  // namespace
+
+void os_on_interrupt(void (*handler)()) {
+    g_on_interrupt = handler;
+    (void)SetConsoleCtrlHandler(on_console_event, TRUE);  // without a console there is no event to take
+}
+
+void os_hold_interrupts() {
+    if (g_interrupts_ready) EnterCriticalSection(&g_interrupts);
+}
+
+void os_release_interrupts() {
+    if (g_interrupts_ready) LeaveCriticalSection(&g_interrupts);
 }
 
 void os_exit(int status) { ExitProcess(static_cast<UINT>(status)); }

@@ -141,10 +141,14 @@ void undo_all(replace_result* res) {
 }
 
 void end(replace_result* res) {
-    if (!g_active) return;
-    undo_all(res);
-    g_active = 0;
-    os_unlock(r.lock);
+    // An interrupt must not take an entry out of the list and leave its undo half done.
+    os_hold_interrupts();
+    if (g_active) {
+        undo_all(res);
+        g_active = 0;
+        os_unlock(r.lock);
+    }
+    os_release_interrupts();
 }
 
 // Ends a failed commit: what was done is undone, newest first.
@@ -322,28 +326,47 @@ bool replace_begin(const char* input_name, replace_streams* streams, replace_res
         return fail(res, replace_step::not_regular, input_name);
     }
     os_handle temp;
+    // The temporary file is in the list before an interrupt may come.
+    os_hold_interrupts();
     if (!create_temp_file(&temp, res)) {
+        os_release_interrupts();
         // Closed after the failure's code is read; the run ends anyway.
         os_close(h);
         end(res);
         return false;
     }
+    publish(undo_remove, r.temp);
+    os_release_interrupts();
     text_in_open(&r.in, h);
     text_out_open(&r.out, temp);
     g_streams_open = true;
-    publish(undo_remove, r.temp);
     *streams = {&r.in, &r.out, r.temp};
     return true;
 }
 
-bool replace_commit(replace_result* res) {
-    clear(res);
-    if (!finish_temp(res) || !place_converted(res)) return false;
+namespace {
+
+// Steps b to g.
+bool move_names(replace_result* res) {
+    if (!place_converted(res)) return false;
     const int previous_at = keep_previous(res);
     if (previous_at < 0 || !keep_older(res) || !make_backup(previous_at, res) || !replace_input(res)) return false;
     // g. What only served the replacement, and the lock.
     end(res);
     return true;
+}
+
+}  // namespace
+
+bool replace_commit(replace_result* res) {
+    clear(res);
+    if (!finish_temp(res)) return false;
+    // The list trails each call that makes or moves a name: an interrupt
+    // waits until the replacement is complete or undone.
+    os_hold_interrupts();
+    const bool done = move_names(res);
+    os_release_interrupts();
+    return done;
 }
 
 void replace_rollback(replace_result* res) {
