@@ -136,7 +136,7 @@ struct make {
     // System calls fail, or the program gets a signal, as TAGFERRY_FAULT of
     // fault_shim.c says, in its words: one or more of
     //   CALL:error=ERRNO[:when=N|:when=N+][:path=PREFIX|:name=NAME]
-    //   CALL:signal=KILL|STOP[:when=N|:when=N+][:path=PREFIX|:name=NAME]
+    //   CALL:signal=KILL|STOP|INT|TERM|HUP[:when=N|:when=N+][:path=PREFIX|:name=NAME]
     // separated by ';', e.g. "link:error=EPERM;rename:error=EIO:when=1".
     make& fault(std::string which) {
         c.posix_only = c.linux_only = true;

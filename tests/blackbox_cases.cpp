@@ -4,6 +4,7 @@
 #include "sjis.h"
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 
 using namespace std::string_literals;
@@ -48,6 +49,11 @@ std::string cannot_rename(const std::string& from, const std::string& to) {
 std::string cannot_replace(const std::string& name) {
     return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + name +
            "\x20\x82\xf0\x92\x75\x8a\xb7\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
+}
+// ファイル %s を削除できません
+std::string cannot_remove(const std::string& name) {
+    return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + name +
+           "\x20\x82\xf0\x8d\xed\x8f\x9c\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
 }
 // 一時ファイルを作成できません
 const std::string no_temp_file =
@@ -480,6 +486,23 @@ void add_fault_cases(std::vector<test_case>& t) {
     t.push_back(make("the temporary file is its owner's alone from the start").args({"in.txt", "-o"})
                     .file("in.txt", LOG, 0644).fault("write:signal=KILL:path=TMP:when=1").status(128 + 9)
                     .then_file("TMP1.$$$", "", 0600));
+    // An interrupt ends an in-place run as a failure does, by its signal; a
+    // name it cannot remove is named, as the handler may name it.
+    t.push_back(make("in place, interrupted, its temporary file cannot be removed").args({"in.txt", "-o"})
+                    .file("in.txt", LOG).file("in.txt.bak", "old\n")
+                    .fault("read:signal=INT:path=in.txt:when=2;unlink:error=EIO:path=TMP")
+                    .out(cannot_remove("TMP1.$$$")).status(128 + SIGINT).then_file("TMP1.$$$", "", 0600));
+    for (const std::string sig : {"INT", "TERM", "HUP"}) {
+        t.push_back(make("in place, SIG" + sig + " at the last rename waits for it").args({"in.txt", "-o"})
+                        .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("rename:signal=" + sig + ":name=in.txt")
+                        .status(128 + (sig == "INT" ? SIGINT : sig == "TERM" ? SIGTERM : SIGHUP))
+                        .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    }
+    // Elsewhere an interrupt takes its default action at once: a named
+    // output keeps what was written to it.
+    t.push_back(make("-o, interrupted: the output keeps what was written").args({"in.txt", "-oout.txt"})
+                    .file("in.txt", LOG).fault("read:signal=INT:path=in.txt:when=2").status(128 + SIGINT)
+                    .then_file("out.txt", ""));
     t.push_back(make("in place, the last rename fails: the older backup is put back").args({"in.txt", "-o"})
                     .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("rename:error=EIO:name=in.txt")
                     .out(cannot_rename("TMP1.$$$", "in.txt")).status(1));

@@ -7,9 +7,10 @@
  *   CALL:error=ERRNO[:when=N|:when=N+][:path=PREFIX|:name=NAME]
  *       the Nth matching call (N+: the Nth and every later one; without
  *       when: every one) fails with that errno, and is not made
- *   CALL:signal=KILL|STOP[:when=N|:when=N+][:path=PREFIX|:name=NAME]
+ *   CALL:signal=KILL|STOP|INT|TERM|HUP[:when=N|:when=N+][:path=PREFIX|:name=NAME]
  *       the process gets that signal at that call, before the call is made
- *       (after a STOP, once continued, the call is made)
+ *       (after a STOP, once continued, or after a handler that returns,
+ *       the call is made)
  *
  * CALL is one of
  *   link (also linkat), rename (also renameat), unlink (also unlinkat),
@@ -169,7 +170,13 @@ static void parse_one(char* text) {
             }
             if (!f->err) bad_text();
         } else if (strcmp(field, "signal") == 0) {
-            f->sig = strcmp(value, "KILL") == 0 ? SIGKILL : strcmp(value, "STOP") == 0 ? SIGSTOP : 0;
+            static const struct {
+                const char* name;
+                int value;
+            } signals[] = {{"KILL", SIGKILL}, {"STOP", SIGSTOP}, {"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}};
+            for (size_t i = 0; i < sizeof signals / sizeof signals[0]; ++i) {
+                if (strcmp(value, signals[i].name) == 0) f->sig = signals[i].value;
+            }
             if (!f->sig) bad_text();
         } else if (strcmp(field, "when") == 0) {
             char* end;
@@ -215,8 +222,8 @@ static void note(const char* call, const struct fault* f, const char* name) {
         if (!f) {
             n = snprintf(line, sizeof line, "%s\n", call);
         } else if (f->sig) {
-            n = snprintf(line, sizeof line, "%s %s on %s, call %ld\n", call, f->sig == SIGKILL ? "KILL" : "STOP",
-                         name ? name : "", f->seen);
+            n = snprintf(line, sizeof line, "%s %s on %s, call %ld\n", call,
+                         f->sig == SIGKILL ? "KILL" : f->sig == SIGSTOP ? "STOP" : "signal", name ? name : "", f->seen);
         } else {
             n = snprintf(line, sizeof line, "%s error %d on %s, call %ld\n", call, f->err, name ? name : "", f->seen);
         }
