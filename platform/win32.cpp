@@ -172,6 +172,8 @@ DWORD file_type(HANDLE h) {
 // and by the console handler's thread for good.
 CRITICAL_SECTION g_interrupts;
 bool g_interrupts_ready = false;
+// A console event came: the run ends with status 1, whichever thread ends it.
+volatile LONG g_event_came = 0;
 
 // A closed handle's value may come back for another file.
 void forget_type(HANDLE h) {
@@ -361,6 +363,7 @@ BOOL WINAPI on_console_event(DWORD event) {
     default:
         return FALSE;
     }
+    g_event_came = 1;
     // Never left: the process ends before the main thread may hold again.
     EnterCriticalSection(&g_interrupts);
     if (g_on_interrupt) g_on_interrupt();
@@ -382,7 +385,11 @@ void os_release_interrupts() {
     if (g_interrupts_ready) LeaveCriticalSection(&g_interrupts);
 }
 
-void os_exit(int status) { ExitProcess(static_cast<UINT>(status)); }
+void os_exit(int status) {
+    // Not while the console handler undoes the replacement: it ends the process itself.
+    os_hold_interrupts();
+    ExitProcess(g_event_came ? 1 : static_cast<UINT>(status));
+}
 
 unsigned long os_process_id() { return GetCurrentProcessId(); }
 

@@ -28,7 +28,15 @@ struct fault {
     when_cond cond;
     unsigned matched;   // calls matched so far
     DWORD pause_ms;     // pause=MS: the call waits so long, then is made
+    DWORD ctrl;         // ctrl=: the console event and 1, 0 for none
 };
+
+// The handler that the program gave SetConsoleCtrlHandler.
+PHANDLER_ROUTINE g_ctrl_handler = nullptr;
+// The critical sections that the program holds, counted by their holder,
+// and the calls to take one, counted as they begin.
+volatile LONG g_sections_held = 0;
+volatile LONG g_sections_asked = 0;
 
 fault g_faults[16];
 int g_fault_count = 0;
@@ -55,7 +63,7 @@ const char* const g_calls[] = {
     "CreateFileA",       "ReadFile",        "WriteFile",         "FlushFileBuffers", "CloseHandle",
     "GetStdHandle",      "MoveFileExA",     "CreateHardLinkA",   "DeleteFileA",      "GetFileAttributesA",
     "SetFileAttributesA", "GetFileInformationByHandle", "LockFileEx", "UnlockFileEx", "CreateMutexA",
-    "ReleaseMutex",      "WaitForSingleObject",
+    "ReleaseMutex",      "WaitForSingleObject", "SetConsoleCtrlHandler",
 };
 
 // A table that says something else than was meant must not pass as a run
@@ -102,6 +110,13 @@ void parse_entry(char* entry) {
             char* end;
             f.pause_ms = static_cast<DWORD>(std::strtoul(field + 6, &end, 10));
             if (f.pause_ms == 0 || *end != '\0') bad_entry(whole, "bad pause=");
+        } else if (std::strncmp(field, "ctrl=", 5) == 0) {
+            const char* ev = field + 5;
+            f.ctrl = std::strcmp(ev, "C") == 0       ? CTRL_C_EVENT + 1
+                     : std::strcmp(ev, "BREAK") == 0 ? CTRL_BREAK_EVENT + 1
+                     : std::strcmp(ev, "CLOSE") == 0 ? CTRL_CLOSE_EVENT + 1
+                                                     : 0;
+            if (!f.ctrl) bad_entry(whole, "bad ctrl=");
         } else if (std::strcmp(field, "if=end") == 0) {
             f.cond = when_cond::end;
         } else if (std::strcmp(field, "if=read-only") == 0) {
@@ -112,7 +127,8 @@ void parse_entry(char* entry) {
             bad_entry(whole, "no such field");
         }
     }
-    if (has_error == (f.pause_ms != 0)) bad_entry(whole, "one of error= and pause=");
+    if ((has_error ? 1 : 0) + (f.pause_ms != 0 ? 1 : 0) + (f.ctrl != 0 ? 1 : 0) != 1)
+        bad_entry(whole, "one of error=, pause= and ctrl=");
     if (f.cond == when_cond::end && std::strcmp(f.call, "ReadFile") != 0) bad_entry(whole, "if=end is ReadFile's");
     g_faults[g_fault_count++] = f;
 }
@@ -191,6 +207,33 @@ bool holds(when_cond cond, const char* name) {
                                      : (attrs & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+DWORD WINAPI ctrl_thread(LPVOID event) {
+    if (g_ctrl_handler && g_ctrl_handler(static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(event)))) return 0;
+    // Windows' own handler, last in the list: the process ends at once.
+    const UINT control_c_exit = 0xC000013A;
+    ::ExitProcess(control_c_exit);
+}
+
+// As Windows delivers a console event: the handler on a thread of its own.
+// This one goes on at once where the handler must wait for it, else once
+// the handler is done: the handler never interleaves with its calls, so
+// that each event meets the program at one place.
+void send_ctrl(DWORD event) {
+    HANDLE t = ::CreateThread(nullptr, 0, ctrl_thread, reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(event)), 0,
+                              nullptr);
+    if (!t) bad_entry("ctrl=", "no thread for the handler");
+    // Only this thread counts while the handler's has not yet begun.
+    if (g_sections_held == 0) {
+        (void)::WaitForSingleObject(t, INFINITE);
+    } else {
+        // Until the handler waits for this thread's section.
+        const LONG asked = g_sections_asked;
+        while (g_sections_asked == asked && ::WaitForSingleObject(t, 10) == WAIT_TIMEOUT) {
+        }
+    }
+    ::CloseHandle(t);
+}
+
 // The fault that this call meets, or none. `full` is the name as given
 // (for the conditions), `last` its last component (for path=). The if=end
 // entries are asked only after a read that got nothing (at_end).
@@ -212,6 +255,10 @@ const fault* meets(const char* call, const char* full, const char* last, bool at
     if (hit && hit->pause_ms) {
         // A run held at this call, as a slow disk holds it: the call is made after.
         ::Sleep(hit->pause_ms);
+        return nullptr;
+    }
+    if (hit && hit->ctrl) {
+        send_ctrl(hit->ctrl - 1);
         return nullptr;
     }
     return hit;
@@ -394,6 +441,26 @@ DWORD WINAPI seam_WaitForSingleObject(HANDLE h, DWORD ms) {
         return WAIT_FAILED;
     }
     return ::WaitForSingleObject(h, ms);
+}
+
+BOOL WINAPI seam_SetConsoleCtrlHandler(PHANDLER_ROUTINE routine, BOOL add) {
+    if (const fault* f = meets("SetConsoleCtrlHandler", nullptr, nullptr)) {
+        ::SetLastError(f->error);
+        return FALSE;
+    }
+    if (add && routine) g_ctrl_handler = routine;
+    return ::SetConsoleCtrlHandler(routine, add);
+}
+
+void WINAPI seam_EnterCriticalSection(LPCRITICAL_SECTION cs) {
+    ::InterlockedIncrement(&g_sections_asked);
+    ::EnterCriticalSection(cs);
+    ::InterlockedIncrement(&g_sections_held);
+}
+
+void WINAPI seam_LeaveCriticalSection(LPCRITICAL_SECTION cs) {
+    ::InterlockedDecrement(&g_sections_held);
+    ::LeaveCriticalSection(cs);
 }
 
 }  // extern "C"

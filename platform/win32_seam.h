@@ -7,10 +7,20 @@
 //
 //   CALL:error=ERROR_NAME[:when=N|N+][:path=PREFIX][:if=CONDITION]
 //   CALL:pause=MS[:when=N|N+][:path=PREFIX][:if=CONDITION]
+//   CALL:ctrl=C|BREAK|CLOSE[:when=N|N+][:path=PREFIX][:if=CONDITION]
 //
 //   CALL       one of the calls below; it fails with GetLastError() ==
 //              ERROR_NAME and its failure value, without calling the system.
 //   pause=MS   the call waits MS milliseconds, then is made.
+//   ctrl=      a console control event (CTRL_C_EVENT, CTRL_BREAK_EVENT,
+//              CTRL_CLOSE_EVENT) comes as Windows sends it: the handler
+//              that the program gave SetConsoleCtrlHandler is called on a
+//              new thread (without one, or when it returns FALSE, the
+//              process ends as Windows' own handler ends it). Where the
+//              program holds its interrupts (EnterCriticalSection, which
+//              the seam counts), the call is made once the handler waits
+//              for them; else once the handler is done, which it never is
+//              when it ends the process.
 //   when=N     only the Nth call that the entry matches; N+: the Nth and
 //              every later one (every one when absent).
 //   path=      only calls whose file's last name component begins with
@@ -50,6 +60,9 @@ BOOL WINAPI seam_UnlockFileEx(HANDLE, DWORD, DWORD, DWORD, LPOVERLAPPED);
 HANDLE WINAPI seam_CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR);
 BOOL WINAPI seam_ReleaseMutex(HANDLE);
 DWORD WINAPI seam_WaitForSingleObject(HANDLE, DWORD);
+BOOL WINAPI seam_SetConsoleCtrlHandler(PHANDLER_ROUTINE, BOOL);
+void WINAPI seam_EnterCriticalSection(LPCRITICAL_SECTION);
+void WINAPI seam_LeaveCriticalSection(LPCRITICAL_SECTION);
 }
 
 #define CreateFileA seam_CreateFileA
@@ -69,3 +82,6 @@ DWORD WINAPI seam_WaitForSingleObject(HANDLE, DWORD);
 #define CreateMutexA seam_CreateMutexA
 #define ReleaseMutex seam_ReleaseMutex
 #define WaitForSingleObject seam_WaitForSingleObject
+#define SetConsoleCtrlHandler seam_SetConsoleCtrlHandler
+#define EnterCriticalSection seam_EnterCriticalSection
+#define LeaveCriticalSection seam_LeaveCriticalSection

@@ -1177,6 +1177,65 @@ INSTANTIATE_TEST_SUITE_P(Volumes, InPlaceInterrupted,
                                          interrupt_case{"FromAnotherFileSystemWithoutLinks", "link:error=EPERM", true}),
                          [](const testing::TestParamInfo<interrupt_case>& info) { return std::string(info.param.what); });
 
+// On Windows a console control event (Ctrl-C, Ctrl-Break, the console
+// window closed) comes at each call of a run in turn, through the seam,
+// which calls the program's handler on a thread of its own as Windows
+// does: the run ends with status 1, leaving the input and the older backup
+// as they were or the replacement complete, and no name it made.
+class InPlaceConsoleEvent : public testing::TestWithParam<bool> {};
+
+TEST_P(InPlaceConsoleEvent, LeavesNothingAndEndsWithStatusOne) {
+    if (!g_win_seam) GTEST_SKIP() << "the Win32 seam sends the events";
+    const bool across = GetParam();
+    run_folders f = make_folders("console", across);
+    if (f.input_dir.empty()) GTEST_SKIP() << "no other file system at /dev/shm";
+    const std::string input = f.input_dir + "/in.log", log = f.input_dir + ".faults";
+    const std::string older = "an older backup\r\n";
+    std::string previous, converted;
+    make_texts(8192, &previous, &converted);
+    test_case c;
+    for (const char* point : {"ReadFile:path=in.log", "WriteFile:path=TMP", "FlushFileBuffers", "CloseHandle",
+                              "CreateHardLinkA", "MoveFileExA", "DeleteFileA", "WaitForSingleObject"}) {
+        bool reached = true;
+        for (int n = 1; reached; ++n) {
+            for (const char* event : {"C", "BREAK", "CLOSE"}) {
+                unlink(log.c_str());
+                const std::string fault = std::string(point) + ":ctrl=" + event + ":when=" + std::to_string(n);
+                SCOPED_TRACE(fault);
+                for (const std::string& d : {f.input_dir, f.work_dir}) {
+                    remove_tree(d);
+                    ASSERT_EQ(mkdir(d.c_str(), 0777), 0);
+                }
+                put_file(input, previous);
+                put_file(input + ".bak", older);
+                result r = run_program({g_wrapper, g_program, "-o", across ? input : "in.log"}, f.work_dir, c,
+                                       f.work_dir, {"TAGFERRY_WIN32_FAULT=" + fault, "TAGFERRY_FAULT_LOG=" + log});
+                EXPECT_EQ(r.err, "");
+                if (read_all(log).empty()) {
+                    EXPECT_EQ(r.status, 0) << "a run without an event";
+                    reached = false;
+                    break;
+                }
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(as_before_or_complete(input, previous, converted, &older), "");
+                EXPECT_EQ(temp_files(f.input_dir), "");
+                EXPECT_EQ(temp_files(f.work_dir), "");
+                EXPECT_EQ(strangers(f.input_dir, "in.log"), "");
+                if (HasFailure()) return;
+            }
+        }
+    }
+    remove_tree(f.input_dir);
+    remove_tree(f.work_dir);
+    unlink(log.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(WorkingFolder, InPlaceConsoleEvent, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "OnAnotherFileSystem" : "BesideTheInput");
+                         });
+
 // Each input text of the table (standard input and files), once with the
 // real buffer sizes and once with small ones; 4 bytes of setup come first.
 int write_seeds(const std::string& dir) {
