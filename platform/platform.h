@@ -120,6 +120,11 @@ bool file_remove(const char* name, const char* other_name = nullptr);
 // False when another process holds the file open so that none of its names
 // may move or go (Windows, a handle not shared for deletion); true on POSIX.
 bool os_may_move(const char* name);
+// False when another process holds the file open, so that no file may take
+// its name (Windows, any handle on it: a rename over an open file is refused
+// there, shared for deletion or not), once a second has not changed that;
+// true on POSIX.
+bool os_may_replace(const char* name);
 // True when the name is a directory's.
 bool is_directory(const char* name);
 // True when both names exist and designate the same file.

@@ -302,6 +302,8 @@ bool file_remove(const char* name, const char*) { return unlink(name) == 0 || er
 
 bool os_may_move(const char*) { return true; }
 
+bool os_may_replace(const char*) { return true; }
+
 bool is_directory(const char* name) {
     struct stat st;
     return stat(name, &st) == 0 && S_ISDIR(st.st_mode);

@@ -439,6 +439,21 @@ bool os_may_move(const char* name) {
     }
 }
 
+bool os_may_replace(const char* name) {
+    for (int tries = 0;; ++tries) {
+        // Shared with no one, it opens only while no other handle is open
+        // on the file: what MoveFileEx needs to replace the file's name.
+        HANDLE h = CreateFileA(name, DELETE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            return true;
+        }
+        DWORD err = GetLastError();
+        if (err != ERROR_SHARING_VIOLATION) return true;  // the rename itself will tell
+        if (!wait_if_busy(err, tries)) return false;
+    }
+}
+
 bool is_directory(const char* name) {
     DWORD attrs = GetFileAttributesA(name);
     return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;

@@ -125,7 +125,8 @@ void undo_all(replace_result* res) {
         case undo_put_back_older:
             // Kept by a link, it is still under its name too.
             if (same_file(r.older, r.backup)) {
-                remove_made(res, r.older);
+                // The backup name keeps the attributes the name aside shares.
+                if (!file_remove(r.older, r.backup)) left(res, replace_left::not_removed, r.older);
             } else if (!os_rename_over(r.older, r.backup, r.input)) {
                 left(res, replace_left::not_put_back, r.older, r.backup);
             }
@@ -247,6 +248,13 @@ int keep_previous(replace_result* res) {
     // A name made now could not go again while the input is held so.
     move_status st = move_status::failed;
     if (os_may_move(r.input)) {
+        // Held open even so, it keeps its name on Windows, and a name of it
+        // made now might not go until it is let go: found out first, the
+        // input and the older backup are never left as step f would leave them.
+        if (!os_may_replace(r.input)) {
+            give_up(res, replace_step::replace_input, r.temp, r.input);
+            return -1;
+        }
         st = beside_input(r.previous, [](const char* to) { return os_link_new(r.input, to); });
         if (st != move_status::done && st != move_status::absent) {
             st = beside_input(r.previous, [](const char* to) { return file_copy_new(r.input, to); });
@@ -279,7 +287,9 @@ bool make_backup(int previous_at, replace_result* res) {
     // A rename between two names of one file changes nothing and keeps both.
     if (same_file(r.previous, r.backup)) {
         remove_made(res, r.previous);
-    } else if (!os_rename_over(r.previous, r.backup)) {
+    } else if (!os_rename_over(r.previous, r.backup, listed(undo_put_back_older) ? r.older : nullptr)) {
+        // (An older backup kept aside by a link shares the read-only flag
+        // that replacing its name takes off: its name aside keeps it.)
         return give_up(res, replace_step::make_backup, r.input, r.backup);
     }
     g_list[previous_at].kind = listed(undo_put_back_older) ? undo_spent : undo_drop_backup;
