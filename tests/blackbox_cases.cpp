@@ -572,6 +572,13 @@ void add_win32_seam_cases(std::vector<test_case>& t) {
     t.push_back(make("a read-only input and older backup replaced as Windows allows").args({"in.txt", "-o"})
                     .file("in.txt", "x\n", 0444).file("in.txt.bak", "old", 0444).win_fault(read_only)
                     .then_file("in.txt", "x\r\n", 0444).then_file("in.txt.bak", "x\n", 0444));
+    // The last rename fails (its third try at a name beginning with in.txt,
+    // after two at the backup): the older backup, kept aside by a link and
+    // its read-only flag taken off to replace its name, goes back read-only.
+    t.push_back(make("a read-only older backup put back read-only").args({"in.txt", "-o"})
+                    .file("in.txt", "x\n").file("in.txt.bak", "old", 0444)
+                    .win_fault(read_only + ";MoveFileExA:error=ERROR_WRITE_FAULT:path=in.txt:when=3")
+                    .out(cannot_rename("TMP1.$$$", "in.txt")).status(1).then_file("in.txt.bak", "old", 0444));
 }
 
 // The replacement where the volume or the input is not what links and
