@@ -38,6 +38,10 @@
 //      volume copied there whole and synced.
 //   c. The previous text gets a second name beside the input, TMP<p>.$$$:
 //      a hard link, or where the volume gives none, a whole copy, synced.
+//      First, an input that another program holds open is refused: not
+//      shared for deletion, as keep_previous; shared for deletion, which
+//      still keeps its name from being replaced on Windows, as step f's
+//      replace_input (os_may_replace), before a name of it is made.
 //   d. The older backup, if any, is kept aside as TMP<k>.$$$: by a link
 //      of its own, or where that fails, moved there by a rename.
 //   e. The previous text's second name is renamed over the backup name in
@@ -75,15 +79,18 @@
 //     に名前変更できません.
 //   After any of these, what was done is undone in reverse: every name made
 //   is removed and the older backup put back under its name, so the input
-//   and the older backup are as they were.
+//   and the older backup are as they were, and on Windows every name the
+//   undo touches keeps the attributes that go by name (an older backup kept
+//   aside by a link shares its read-only flag with its name aside).
 //   - a name that the run made and cannot remove: a not_removed entry of
 //     the result's left, ファイル NAME を削除できません, after the run's own
 //     message if it failed, and status 1 even when the replacement itself
 //     is complete. An older backup that cannot be put back: a not_put_back
 //     entry (TMP<k>.$$$ to IN.bak), ファイル TMP<k>.$$$ を IN.bak に
 //     名前変更できません, naming where it is.
-// A run killed at any moment may leave TMP<n>.$$$ files in the current
-// directory and in the input's folder, and nothing else.
+// A run killed at any moment (SIGKILL, or a signal the caller does not
+// handle) may leave TMP<n>.$$$ files in the current directory and in the
+// input's folder, and nothing else.
 //
 // The names a replacement made and the steps that undo them are one list
 // of fixed size in this room (replace.cpp), which a failed commit,
@@ -92,10 +99,15 @@
 // it in, and each later change of an entry is one store of a sig_atomic_t,
 // so that replace_rollback may be called from a signal handler with a
 // result of the handler's own: it allocates nothing and makes only the file
-// calls of platform/. Between a call of the commit that moves a name
-// (steps b, e and f) and the store that records it, the list is one step
-// behind: a handler must be held off from the start of each such call
-// until its result is recorded.
+// calls of platform/, which are async-signal-safe on POSIX. Between a call
+// that makes or moves a name and the store that records it, the list is
+// one step behind, and an undo takes an entry out before it is undone; so
+// this room holds interrupts off (os_hold_interrupts) from the creation of
+// the temporary file until its entry, across steps b to g, and across every
+// undo. A handler installed with os_on_interrupt thus always finds the list
+// whole: an interrupt during the commit's moves waits until the
+// replacement is complete or undone, copies included. On Windows the
+// handler runs on a thread of its own and takes the same hold, for good.
 #pragma once
 
 #include "text/text_stream.h"
