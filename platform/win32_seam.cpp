@@ -219,15 +219,16 @@ DWORD WINAPI ctrl_thread(LPVOID event) {
 // the handler is done: the handler never interleaves with its calls, so
 // that each event meets the program at one place.
 void send_ctrl(DWORD event) {
+    // Read before the handler's thread may ask or take one.
+    const LONG asked = g_sections_asked;
+    const bool held = g_sections_held != 0;
     HANDLE t = ::CreateThread(nullptr, 0, ctrl_thread, reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(event)), 0,
                               nullptr);
     if (!t) bad_entry("ctrl=", "no thread for the handler");
-    // Only this thread counts while the handler's has not yet begun.
-    if (g_sections_held == 0) {
+    if (!held) {
         (void)::WaitForSingleObject(t, INFINITE);
     } else {
         // Until the handler waits for this thread's section.
-        const LONG asked = g_sections_asked;
         while (g_sections_asked == asked && ::WaitForSingleObject(t, 10) == WAIT_TIMEOUT) {
         }
     }
