@@ -1,7 +1,9 @@
 #include "cli/in_place.h"
 
 #include "cli/cli.h"
+#include "platform/platform.h"
 #include "replace/replace.h"
+#include "text/text_stream.h"
 
 namespace {
 
@@ -51,6 +53,45 @@ void report_left(const replace_result& res, int from, int to) {
     exit_process(1);
 }
 
+// The handler's own result and line: nothing of the main thread's, and no
+// allocation, so that it may run in a signal handler.
+replace_result g_interrupted;
+char g_line[2 * os_path_max + 256];
+
+// report() as a signal handler may: the line made here and written at once.
+void say_now(const char* format, const char* a, const char* b) {
+    size_t n = 0;
+    const char* args[] = {a, b};
+    int next = 0;
+    for (const char* p = format; *p && n + 2 < sizeof g_line; ++p) {
+        if (p[0] == '%' && p[1] == 's' && next < 2) {
+            for (const char* q = args[next++]; q && *q && n + 2 < sizeof g_line; ++q) g_line[n++] = *q;
+            ++p;
+        } else if (*p == '\n') {
+            for (unsigned char c : line_end) g_line[n++] = static_cast<char>(c);
+        } else {
+            g_line[n++] = *p;
+        }
+    }
+    const os_handle out = os_stdout();
+    if (out != no_handle) (void)os_write(out, g_line, n);  // nothing more to do if it fails
+}
+
+// An interrupt ends the run as a failure does, but for its status: what
+// the replacement made goes, what it did is undone, and a name that stays
+// is named. The interrupt itself says nothing, as a Ctrl-C is seen.
+void interrupted() {
+    replace_rollback(&g_interrupted);
+    for (int i = 0; i < g_interrupted.left_count; ++i) {
+        const replace_left& l = g_interrupted.left[i];
+        if (l.kind == replace_left::not_removed) {
+            say_now(msg_cannot_remove, l.name, nullptr);
+        } else {
+            say_now(msg_cannot_rename, l.name, l.to);
+        }
+    }
+}
+
 }  // namespace
 
 bool names_equal(const char* a, const char* b) {
@@ -78,6 +119,8 @@ bool in_place_wanted(const char* input_name, const char* output_name) {
 in_place_streams in_place_begin(const char* input_name) {
     replace_streams s;
     replace_result res;
+    // Before the wait for the input's lock, which an interrupt must end at once too.
+    os_on_interrupt(interrupted);
     if (!replace_begin(input_name, &s, &res)) give_up(res);
     return {s.in, s.out, s.temp_name};
 }

@@ -8,7 +8,13 @@
 //   2. in_place_begin(input_name) gives the streams of the conversion, or
 //      ends the run with the failure's message and status 1. From here on,
 //      a run that fails (fatal, or any other exit with status 1) undoes the
-//      replacement through the exit path (in_place_rollback).
+//      replacement through the exit path (in_place_rollback). It first
+//      installs the interrupt handler (os_on_interrupt: SIGINT, SIGTERM,
+//      SIGHUP; the console events on Windows), which undoes the replacement
+//      as a failure does, names what it could not remove or put back with
+//      the same messages, written at once, and lets the signal end the run
+//      (128+n from a shell; status 1 on Windows). An interrupt says nothing
+//      itself. Runs that are not in place keep the signals' default action.
 //   3. in_place_commit() completes the replacement, or ends the run with
 //      the failure's message and status 1; a name the run made and could
 //      not remove is named, with status 1, after a complete replacement too.

@@ -1,9 +1,10 @@
 # The native build also cross-builds the 32-bit Windows program, so that the
 # tests can run it under Wine. Sets TAGFERRY_WIN_EXE (the program's path) and
-# TAGFERRY_WINE_RUN (the wrapper that runs it) when it does, TAGFERRY_WIN_SEAM_EXE
-# and TAGFERRY_WIN_NAMES_TEST (its test programs, tests/windows/), and
-# TAGFERRY_WINE_SJIS when the wrapper can pass Shift_JIS arguments and file
-# names as they are (it needs localedef and glibc's ja_JP and SHIFT_JIS sources).
+# TAGFERRY_WINE_RUN (the wrapper that runs it) when it does, TAGFERRY_WIN_SEAM_EXE,
+# TAGFERRY_WIN_NAMES_TEST and TAGFERRY_WIN_HOLDER (its test programs,
+# tests/windows/), and TAGFERRY_WINE_SJIS when the wrapper can pass Shift_JIS
+# arguments and file names as they are (it needs localedef and glibc's ja_JP and
+# SHIFT_JIS sources).
 #
 #   TAGFERRY_WINDOWS          AUTO: when the cross compiler and Wine are found;
 #                             ON: they must be; OFF: never.
@@ -15,6 +16,7 @@ tagferry_switch(WINDOWS "Cross-build tagferry.exe and test it under Wine" _tf_wi
 unset(TAGFERRY_WIN_EXE)
 unset(TAGFERRY_WIN_SEAM_EXE)
 unset(TAGFERRY_WIN_NAMES_TEST)
+unset(TAGFERRY_WIN_HOLDER)
 unset(TAGFERRY_WINE_RUN)
 unset(TAGFERRY_WINE_SJIS)
 
@@ -45,11 +47,12 @@ if(NOT _tf_windows STREQUAL "OFF")
       BUILD_ALWAYS ON
       INSTALL_COMMAND ""
       BUILD_BYPRODUCTS ${_tf_win_dir}/tagferry.exe ${_tf_win_dir}/tests/windows/tagferry_seam.exe
-        ${_tf_win_dir}/tests/windows/win_names_test.exe)
+        ${_tf_win_dir}/tests/windows/win_names_test.exe ${_tf_win_dir}/tests/windows/holder.exe)
     set(TAGFERRY_WIN_EXE ${_tf_win_dir}/tagferry.exe)
     # The same program with the Win32 seam, and the unit test of the Windows name rules.
     set(TAGFERRY_WIN_SEAM_EXE ${_tf_win_dir}/tests/windows/tagferry_seam.exe)
     set(TAGFERRY_WIN_NAMES_TEST ${_tf_win_dir}/tests/windows/win_names_test.exe)
+    set(TAGFERRY_WIN_HOLDER ${_tf_win_dir}/tests/windows/holder.exe)
     set(TAGFERRY_WINE_RUN ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh)
     # The same conditions as make_locale in wine-run.sh.
     find_program(TAGFERRY_LOCALEDEF NAMES localedef)

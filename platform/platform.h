@@ -102,6 +102,24 @@ bool os_copy_owner_mode(os_handle from, os_handle to);
 // name designates that same file, as same_file tells.
 bool os_same_regular_file(os_handle h, const char* name);
 
+// ---- Interrupts ---------------------------------------------------------------
+
+// From now on an interrupt, a terminate or a hang-up (SIGINT, SIGTERM,
+// SIGHUP; on Windows Ctrl-C, Ctrl-Break and the console window closed, its
+// user logging off or the system shutting down) calls `handler`, then ends
+// the process as the signal does (its default action, which a shell shows
+// as 128+n) or with status 1 on Windows. On POSIX the handler runs in the
+// signal handler: it may make only async-signal-safe calls. On Windows it
+// runs on a thread of its own while the main thread goes on, so what the
+// two share must be taken in turns (os_hold_interrupts). A second signal
+// waits while the handler runs.
+void os_on_interrupt(void (*handler)());
+// From hold to release, an interrupt waits; nested holds release at the
+// outermost. On Windows the handler's thread waits for the release and
+// keeps the main thread from holding again.
+void os_hold_interrupts();
+void os_release_interrupts();
+
 [[noreturn]] void os_exit(int status);
 unsigned long os_process_id();
 // The system's code for why the last call above failed (errno on POSIX,
@@ -144,6 +162,14 @@ bool file_remove(const char* name, const char* other_name = nullptr);
 // False when another process holds the file open so that none of its names
 // may move or go (Windows, a handle not shared for deletion); true on POSIX.
 bool os_may_move(const char* name);
+// False when another process holds the file open, so that no file may take
+// its name (Windows, any handle on it: a rename over an open file is refused
+// there, shared for deletion or not), once a second has not changed that;
+// true on POSIX. *own, the caller's own handle on the file (reading), is
+// not counted: on Windows it is closed for the look and opened again by
+// the name, no_handle when that fails (the name may then designate another
+// file, which the caller's identity check tells).
+bool os_may_replace(const char* name, os_handle* own);
 // True when the name's own entry is a directory (a link to one is not).
 bool is_directory(const char* name);
 // True when both names exist and designate the same file: on POSIX the

@@ -194,6 +194,13 @@ DWORD file_type(HANDLE h) {
     return type;
 }
 
+// Taken by the main thread across what an interrupt must not cut in two,
+// and by the console handler's thread for good.
+CRITICAL_SECTION g_interrupts;
+bool g_interrupts_ready = false;
+// A console event came: the run ends with status 1, whichever thread ends it.
+volatile LONG g_event_came = 0;
+
 // A closed handle's value may come back for another file.
 void forget_type(HANDLE h) {
     for (int i = 0; i < g_type_count; ++i) {
@@ -207,6 +214,8 @@ void forget_type(HANDLE h) {
 }  // namespace
 
 void os_init() {
+    InitializeCriticalSection(&g_interrupts);
+    g_interrupts_ready = true;
     // A run without a disk in the drive must fail, not wait on a dialog box.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
@@ -493,7 +502,48 @@ bool os_same_regular_file(os_handle h, const char* name) {
            same_identity(handle_of(h), name);
 }
 
-void os_exit(int status) { ExitProcess(static_cast<UINT>(status)); }
+namespace {
+
+void (*g_on_interrupt)() = nullptr;
+
+BOOL WINAPI on_console_event(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        break;
+    default:
+        return FALSE;
+    }
+    g_event_came = 1;
+    // Never left: the process ends before the main thread may hold again.
+    EnterCriticalSection(&g_interrupts);
+    if (g_on_interrupt) g_on_interrupt();
+    ExitProcess(1);
+}
+
+}  // namespace
+
+void os_on_interrupt(void (*handler)()) {
+    g_on_interrupt = handler;
+    (void)SetConsoleCtrlHandler(on_console_event, TRUE);  // without a console there is no event to take
+}
+
+void os_hold_interrupts() {
+    if (g_interrupts_ready) EnterCriticalSection(&g_interrupts);
+}
+
+void os_release_interrupts() {
+    if (g_interrupts_ready) LeaveCriticalSection(&g_interrupts);
+}
+
+void os_exit(int status) {
+    // Not while the console handler undoes the replacement: it ends the process itself.
+    os_hold_interrupts();
+    ExitProcess(g_event_came ? 1 : static_cast<UINT>(status));
+}
 
 unsigned long os_process_id() { return GetCurrentProcessId(); }
 
@@ -543,6 +593,37 @@ bool os_may_move(const char* name) {
         if (err != ERROR_SHARING_VIOLATION) return true;  // the moves themselves will tell
         if (!wait_if_busy(err, tries)) return false;
     }
+}
+
+namespace {
+
+bool may_replace(const char* name) {
+    for (int tries = 0;; ++tries) {
+        // Shared with no one, it opens only while no other handle is open
+        // on the file: what MoveFileEx needs to replace the file's name.
+        HANDLE h = CreateFileA(name, DELETE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            return true;
+        }
+        DWORD err = GetLastError();
+        if (err != ERROR_SHARING_VIOLATION) return true;  // the rename itself will tell
+        if (!wait_if_busy(err, tries)) return false;
+    }
+}
+
+}  // namespace
+
+bool os_may_replace(const char* name, os_handle* own) {
+    if (*own == no_handle) return may_replace(name);
+    // The run's own handle would keep the look from ever opening; the file
+    // is held by the lock's mutex meanwhile, not by this handle.
+    CloseHandle(handle_of(*own));
+    const bool may = may_replace(name);
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE h = CreateFileA(name, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    *own = h == INVALID_HANDLE_VALUE ? no_handle : from_handle(h);
+    return may;
 }
 
 bool is_directory(const char* name) {

@@ -131,7 +131,8 @@ void undo_all(replace_result* res) {
         case undo_put_back_older:
             // Kept by a link, it is still under its name too.
             if (same_entry(r.older, r.backup)) {
-                remove_made(res, r.older);
+                // The backup name keeps the attributes the name aside shares.
+                if (!file_remove(r.older, r.backup)) left(res, replace_left::not_removed, r.older);
             } else if (!os_rename_over(r.older, r.backup, r.input)) {
                 left(res, replace_left::not_put_back, r.older, r.backup);
             }
@@ -147,12 +148,16 @@ void undo_all(replace_result* res) {
 }
 
 void end(replace_result* res) {
-    if (!g_active) return;
-    undo_all(res);
-    g_active = 0;
-    os_unlock(r.backup_lock);
-    r.backup_lock = no_handle;
-    os_unlock(r.lock);
+    // An interrupt must not take an entry out of the list and leave its undo half done.
+    os_hold_interrupts();
+    if (g_active) {
+        undo_all(res);
+        g_active = 0;
+        os_unlock(r.backup_lock);
+        r.backup_lock = no_handle;
+        os_unlock(r.lock);
+    }
+    os_release_interrupts();
 }
 
 void close_input() {
@@ -284,6 +289,16 @@ int keep_previous(replace_result* res) {
     // A name made now could not go again while the input is held so.
     move_status st = move_status::failed;
     if (os_may_move(r.input)) {
+        // Held open even so, it keeps its name on Windows, and a name of it
+        // made now might not go until it is let go: found out first, the
+        // input and the older backup are never left as step f would leave them.
+        // (On Windows the run's own handle is opened again for the look.)
+        const bool may = os_may_replace(r.input, &r.in.h);
+        if (r.in.h == no_handle) r.input_open = false;
+        if (!may || !r.input_open) {
+            give_up(res, replace_step::replace_input, r.temp, r.input);
+            return -1;
+        }
         st = beside_input(r.previous, [](const char* to) { return os_link_held(r.in.h, r.input, to); });
         if (st != move_status::done && st != move_status::absent) {
             st = beside_input(r.previous, [](const char* to) { return file_copy_held(r.in.h, to); });
@@ -332,7 +347,10 @@ bool make_backup(int previous_at, replace_result* res) {
         g_list[previous_at].also_when_complete = 1;
         return true;
     }
-    if (!os_rename_over(r.previous, r.backup)) return give_up(res, replace_step::make_backup, r.input, r.backup);
+    // An older backup kept aside by a link shares the read-only flag that
+    // replacing its name takes off: its name aside keeps it.
+    if (!os_rename_over(r.previous, r.backup, listed(undo_put_back_older) ? r.older : nullptr))
+        return give_up(res, replace_step::make_backup, r.input, r.backup);
     g_list[previous_at].kind = listed(undo_put_back_older) ? undo_spent : undo_drop_backup;
     return true;
 }
@@ -395,23 +413,29 @@ bool replace_begin(const char* input_name, replace_streams* streams, replace_res
         return false;
     }
     os_handle temp;
+    // The temporary file is in the list before an interrupt may come.
+    os_hold_interrupts();
     if (!create_temp_file(&temp, res)) {
+        os_release_interrupts();
         // Closed after the failure's code is read; the run ends anyway.
         os_close(h);
         end(res);
         return false;
     }
+    publish(undo_remove, r.temp);
+    os_release_interrupts();
     text_in_open(&r.in, h);
     text_out_open(&r.out, temp);
     g_streams_open = true;
-    publish(undo_remove, r.temp);
     *streams = {&r.in, &r.out, r.temp};
     return true;
 }
 
-bool replace_commit(replace_result* res) {
-    clear(res);
-    if (!finish_temp(res) || !place_converted(res)) return false;
+namespace {
+
+// Steps b to g.
+bool move_names(replace_result* res) {
+    if (!place_converted(res)) return false;
     const int previous_at = keep_previous(res);
     if (previous_at < 0) return false;
     // Runs on the file under the backup name take turns with this one.
@@ -421,6 +445,19 @@ bool replace_commit(replace_result* res) {
     // g. What only served the replacement, and the lock.
     end(res);
     return true;
+}
+
+}  // namespace
+
+bool replace_commit(replace_result* res) {
+    clear(res);
+    if (!finish_temp(res)) return false;
+    // The list trails each call that makes or moves a name: an interrupt
+    // waits until the replacement is complete or undone.
+    os_hold_interrupts();
+    const bool done = move_names(res);
+    os_release_interrupts();
+    return done;
 }
 
 void replace_rollback(replace_result* res) {

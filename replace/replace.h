@@ -46,14 +46,18 @@
 //      designates now: on Linux a hard link of the open file (through
 //      /proc/self/fd; where /proc is not mounted, and on Windows, a link
 //      of the name, which the check below covers), or where the volume
-//      gives no link, a whole copy read from the open file, synced. The
-//      input is closed. Then the run waits for the lock of the file under
-//      the backup name, where that is a regular file other than the
-//      input, so that runs on a file and on its backup take turns (the
-//      input's lock first, then the backup's): it waits only where no
-//      chain of such waits can come back to it (the input name is no
-//      symbolic link, and the backup a regular file of one name), and
-//      elsewhere takes the lock only when it is free.
+//      gives no link, a whole copy read from the open file, synced. First,
+//      an input that another program holds open is refused: not shared for
+//      deletion, as keep_previous; shared for deletion, which still keeps
+//      its name from being replaced on Windows, as step f's replace_input
+//      (os_may_replace), before a name of it is made. The input is closed.
+//      Then the run waits for the lock of the file under the backup name,
+//      where that is a regular file other than the input, so that runs on
+//      a file and on its backup take turns (the input's lock first, then
+//      the backup's): it waits only where no chain of such waits can come
+//      back to it (the input name is no symbolic link, and the backup a
+//      regular file of one name), and elsewhere takes the lock only when
+//      it is free.
 //   Before d, and again before f: the input name must still designate the
 //   file that the run read (by its volume and index; under Wine one volume
 //   stands for every Unix file system). Someone else's newer file under it
@@ -110,7 +114,9 @@
 //     to IN), ファイル TMP<n>.$$$ を IN に名前変更できません.
 //   After any of these, what was done is undone in reverse: every name made
 //   is removed and the older backup put back under its name, so the input
-//   and the older backup are as they were.
+//   and the older backup are as they were, and on Windows every name the
+//   undo touches keeps the attributes that go by name (an older backup kept
+//   aside by a link shares its read-only flag with its name aside).
 //   - a name that the run made and cannot remove: a not_removed entry of
 //     the result's left, ファイル NAME を削除できません, after the run's own
 //     message if it failed, and status 1 even when the replacement itself
@@ -120,8 +126,9 @@
 //     right after the step's message (its error is the step's). An older backup that cannot be put back: a not_put_back
 //     entry (TMP<k>.$$$ to IN.bak), ファイル TMP<k>.$$$ を IN.bak に
 //     名前変更できません, naming where it is.
-// A run killed at any moment may leave TMP<n>.$$$ files in the current
-// directory and in the input's folder, and nothing else.
+// A run killed at any moment (SIGKILL, or a signal the caller does not
+// handle) may leave TMP<n>.$$$ files in the current directory and in the
+// input's folder, and nothing else.
 //
 // The names a replacement made and the steps that undo them are one list
 // of fixed size in this room (replace.cpp), which a failed commit,
@@ -130,11 +137,17 @@
 // it in, and each later change of an entry is one store of a sig_atomic_t,
 // so that replace_rollback may be called from a signal handler with a
 // result of the handler's own: it allocates nothing and makes only the file
-// calls of platform/. Between a call of the commit that moves a name
-// (steps b, e and f) and the store that records it, the list is one step
-// behind: a handler must be held off from the start of each such call
-// until its result is recorded (so too for the rename of the previous
-// text's second name after f, where Wine hid a link to the input).
+// calls of platform/, which are async-signal-safe on POSIX. Between a call
+// that makes or moves a name and the store that records it, the list is
+// one step behind, and an undo takes an entry out before it is undone; so
+// this room holds interrupts off (os_hold_interrupts) from the creation of
+// the temporary file until its entry, across steps b to g (the rename of
+// the previous text's second name after f, where Wine hid a link to the
+// input, included), and across every undo. A handler installed with
+// os_on_interrupt thus always finds the list whole: an interrupt during the
+// commit's moves waits until the replacement is complete or undone, copies
+// included. On Windows the handler runs on a thread of its own and takes
+// the same hold, for good.
 #pragma once
 
 #include "text/text_stream.h"

@@ -162,7 +162,7 @@ struct make {
     // TAGFERRY_FAULT of fault_shim.c says, in the words of fault_spec.h: one
     // or more of
     //   CALL:error=ERRNO[:when=N|N+|N/K][:path=PREFIX|:name=NAME]
-    //   CALL:signal=KILL|STOP[:when=...][:path=...|:name=...]
+    //   CALL:signal=KILL|STOP|INT|TERM|HUP[:when=...][:path=...|:name=...]
     //   write:short=half[:when=...][:path=...|:name=...]
     // separated by ';', e.g. "link:error=EPERM;rename:error=EIO:when=1".
     make& fault(std::string which) {

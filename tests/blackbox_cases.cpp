@@ -4,6 +4,7 @@
 #include "sjis.h"
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 
 using namespace std::string_literals;
@@ -600,6 +601,23 @@ void add_fault_cases(std::vector<test_case>& t) {
     t.push_back(make("the temporary file is its owner's alone from the start").args({"in.txt", "-o"})
                     .file("in.txt", LOG, 0644).fault("write:signal=KILL:path=TMP:when=1").status(128 + 9)
                     .then_file("TMP1.$$$", "", 0600));
+    // An interrupt ends an in-place run as a failure does, by its signal; a
+    // name it cannot remove is named, as the handler may name it.
+    t.push_back(make("in place, interrupted, its temporary file cannot be removed").args({"in.txt", "-o"})
+                    .file("in.txt", LOG).file("in.txt.bak", "old\n")
+                    .fault("read:signal=INT:path=in.txt:when=2;unlink:error=EIO:path=TMP")
+                    .out(cannot_remove("TMP1.$$$")).status(128 + SIGINT).then_file("TMP1.$$$", "", 0600));
+    for (const std::string sig : {"INT", "TERM", "HUP"}) {
+        t.push_back(make("in place, SIG" + sig + " at the last rename waits for it").args({"in.txt", "-o"})
+                        .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("rename:signal=" + sig + ":name=in.txt")
+                        .status(128 + (sig == "INT" ? SIGINT : sig == "TERM" ? SIGTERM : SIGHUP))
+                        .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    }
+    // Elsewhere an interrupt takes its default action at once: a named
+    // output keeps what was written to it.
+    t.push_back(make("-o, interrupted: the output keeps what was written").args({"in.txt", "-oout.txt"})
+                    .file("in.txt", LOG).fault("read:signal=INT:path=in.txt:when=2").status(128 + SIGINT)
+                    .then_file("out.txt", ""));
     t.push_back(make("in place, the last rename fails: the older backup is put back").args({"in.txt", "-o"})
                     .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("rename:error=EIO:name=in.txt")
                     .out(cannot_rename("TMP1.$$$", "in.txt")).status(1));
@@ -761,6 +779,13 @@ void add_win32_seam_cases(std::vector<test_case>& t) {
     t.push_back(make("a read-only input and older backup replaced as Windows allows").args({"in.txt", "-o"})
                     .file("in.txt", "x\n", 0444).file("in.txt.bak", "old", 0444).win_fault(read_only)
                     .then_file("in.txt", "x\r\n", 0444).then_file("in.txt.bak", "x\n", 0444));
+    // The last rename fails (its third try at a name beginning with in.txt,
+    // after two at the backup): the older backup, kept aside by a link and
+    // its read-only flag taken off to replace its name, goes back read-only.
+    t.push_back(make("a read-only older backup put back read-only").args({"in.txt", "-o"})
+                    .file("in.txt", "x\n").file("in.txt.bak", "old", 0444)
+                    .win_fault(read_only + ";MoveFileExA:error=ERROR_WRITE_FAULT:path=in.txt:when=3")
+                    .out(cannot_rename("TMP1.$$$", "in.txt")).status(1).then_file("in.txt.bak", "old", 0444));
 }
 
 // The replacement where the volume or the input is not what links and

@@ -637,4 +637,153 @@ INSTANTIATE_TEST_SUITE_P(Volumes, InPlaceEveryCall,
                                          volume_kind{"OlderBackupLinkFails", "link:error=EMLINK:when=2", true}),
                          [](const testing::TestParamInfo<volume_kind>& info) { return std::string(info.param.what); });
 
+// The volumes of the every-call test, and a working folder on another file
+// system (the converted file copied beside the input).
+struct interrupt_case {
+    const char* what;
+    const char* fault;  // as volume_kind's
+    bool across;
+};
+
+void PrintTo(const interrupt_case& c, std::ostream* os) { *os << c.what; }
+
+// Whether a run left the input and its backup as they were, or complete:
+// empty when so, else what is wrong.
+std::string as_before_or_complete(const std::string& input, const std::string& previous, const std::string& converted,
+                                  const std::string* older) {
+    struct stat st;
+    if (stat(input.c_str(), &st) != 0) return "the input name is gone";
+    const std::string now = read_all(input), backup = input + ".bak";
+    const bool has_backup = stat(backup.c_str(), &st) == 0;
+    const std::string kept = read_all(backup);
+    if (now == converted) return kept == previous ? "" : "converted, and the backup: " + sjis::difference(kept, previous);
+    if (now != previous) return "the input holds neither text: " + sjis::difference(now, previous);
+    if (!older) return has_backup ? "a backup made of nothing" : "";
+    return kept == *older ? "" : "the older backup: " + sjis::difference(kept, *older);
+}
+
+class InPlaceInterrupted : public testing::TestWithParam<interrupt_case> {};
+
+// An interrupt, a terminate or a hang-up just before each call of a run in
+// turn (the run stopped there by the fault library, sent the signal and
+// continued) ends it as a failure does: the input and the older backup as
+// they were, or the replacement complete; no name the run made is left;
+// and the run ends by that signal.
+TEST_P(InPlaceInterrupted, LeavesNothingAndEndsByTheSignal) {
+    if (g_windows || g_shim.empty()) GTEST_SKIP() << "the fault library works on the POSIX program";
+    const interrupt_case& v = GetParam();
+    run_folders f = make_folders("interrupted", v.across);
+    if (f.input_dir.empty()) GTEST_SKIP() << "no other file system at /dev/shm";
+    const std::string input = f.input_dir + "/in.log";
+    const std::string older = "an older backup\r\n";
+    std::string previous, converted;
+    make_texts(8192, &previous, &converted);
+
+    for (const char* call :
+         {"flock", "open", "read", "write", "fchown", "fchmod", "fsync", "close", "link", "renameat2", "rename", "unlink"}) {
+        bool reached = true;
+        for (int n = 1; reached; ++n) {
+            for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+                for (const std::string& d : {f.input_dir, f.work_dir}) {
+                    remove_tree(d);
+                    ASSERT_EQ(mkdir(d.c_str(), 0777), 0);
+                }
+                put_file(input, previous);
+                put_file(input + ".bak", older);
+                const std::string fault = std::string(v.fault) + (*v.fault ? ";" : "") + call +
+                                          ":signal=STOP:when=" + std::to_string(n);
+                SCOPED_TRACE(fault + ", then " + strsignal(sig));
+                pid_t pid = start_in_place(input, f.work_dir, {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + fault});
+                int st = 0;
+                ASSERT_EQ(waitpid(pid, &st, WUNTRACED), pid);
+                if (!WIFSTOPPED(st)) {
+                    // No such call: the run went through.
+                    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "a run without a stop ended with " << st;
+                    reached = false;
+                    break;
+                }
+                kill(pid, sig);
+                kill(pid, SIGCONT);
+                st = wait_a_minute(pid);
+                EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << "the run ended with " << st;
+                EXPECT_EQ(as_before_or_complete(input, previous, converted, &older), "");
+                EXPECT_EQ(temp_files(f.input_dir), "");
+                EXPECT_EQ(temp_files(f.work_dir), "");
+                EXPECT_EQ(strangers(f.input_dir, "in.log"), "");
+                if (HasFailure()) return;
+            }
+        }
+    }
+    remove_tree(f.input_dir);
+    remove_tree(f.work_dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, InPlaceInterrupted,
+                         testing::Values(interrupt_case{"WithLinks", "", false},
+                                         interrupt_case{"WithoutLinks", "link:error=EPERM", false},
+                                         interrupt_case{"Fat", "link:error=EPERM;renameat2:error=EINVAL", false},
+                                         interrupt_case{"FromAnotherFileSystem", "", true},
+                                         interrupt_case{"FromAnotherFileSystemWithoutLinks", "link:error=EPERM", true}),
+                         [](const testing::TestParamInfo<interrupt_case>& info) { return std::string(info.param.what); });
+
+// On Windows a console control event (Ctrl-C, Ctrl-Break, the console
+// window closed) comes at each call of a run in turn, through the seam,
+// which calls the program's handler on a thread of its own as Windows
+// does: the run ends with status 1, leaving the input and the older backup
+// as they were or the replacement complete, and no name it made.
+class InPlaceConsoleEvent : public testing::TestWithParam<bool> {};
+
+TEST_P(InPlaceConsoleEvent, LeavesNothingAndEndsWithStatusOne) {
+    if (!g_win_seam) GTEST_SKIP() << "the Win32 seam sends the events";
+    const bool across = GetParam();
+    run_folders f = make_folders("console", across);
+    if (f.input_dir.empty()) GTEST_SKIP() << "no other file system at /dev/shm";
+    const std::string input = f.input_dir + "/in.log", log = f.input_dir + ".faults";
+    const std::string older = "an older backup\r\n";
+    std::string previous, converted;
+    make_texts(8192, &previous, &converted);
+    test_case c;
+    for (const char* point : {"ReadFile:path=in.log", "WriteFile:path=TMP", "FlushFileBuffers", "CloseHandle",
+                              "CreateHardLinkA", "MoveFileExA", "DeleteFileA", "WaitForSingleObject"}) {
+        bool reached = true;
+        for (int n = 1; reached; ++n) {
+            for (const char* event : {"C", "BREAK", "CLOSE"}) {
+                unlink(log.c_str());
+                const std::string fault = std::string(point) + ":ctrl=" + event + ":when=" + std::to_string(n);
+                SCOPED_TRACE(fault);
+                for (const std::string& d : {f.input_dir, f.work_dir}) {
+                    remove_tree(d);
+                    ASSERT_EQ(mkdir(d.c_str(), 0777), 0);
+                }
+                put_file(input, previous);
+                put_file(input + ".bak", older);
+                result r = run_program({g_wrapper, g_program, "-o", across ? input : "in.log"}, f.work_dir, c,
+                                       f.work_dir, {"TAGFERRY_WIN32_FAULT=" + fault, "TAGFERRY_FAULT_LOG=" + log});
+                EXPECT_EQ(r.err, "");
+                if (read_all(log).empty()) {
+                    EXPECT_EQ(r.status, 0) << "a run without an event";
+                    reached = false;
+                    break;
+                }
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(as_before_or_complete(input, previous, converted, &older), "");
+                EXPECT_EQ(temp_files(f.input_dir), "");
+                EXPECT_EQ(temp_files(f.work_dir), "");
+                EXPECT_EQ(strangers(f.input_dir, "in.log"), "");
+                if (HasFailure()) return;
+            }
+        }
+    }
+    remove_tree(f.input_dir);
+    remove_tree(f.work_dir);
+    unlink(log.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(WorkingFolder, InPlaceConsoleEvent, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "OnAnotherFileSystem" : "BesideTheInput");
+                         });
+
+
 }  // namespace

@@ -6,9 +6,10 @@
  *
  *   CALL:error=ERRNO[:when=N|N+|N/K][:path=PREFIX|:name=NAME]
  *       the matching call fails with that errno, and is not made
- *   CALL:signal=KILL|STOP[:when=...][:path=...|:name=...]
+ *   CALL:signal=KILL|STOP|INT|TERM|HUP[:when=...][:path=...|:name=...]
  *       the process gets that signal at that call, before the call is made
- *       (after a STOP, once continued, the call is made)
+ *       (after a STOP, once continued, or after a handler that returns,
+ *       the call is made)
  *   write:short=half[:when=...][:path=...|:name=...]
  *       the write or writev moves only half of what it was given, as a
  *       pipe or a signal may cut it short (write:short=half:when=1/2: every
@@ -68,7 +69,8 @@ static const struct fault_word errno_names[] = {
     {"EEXIST", EEXIST}, {"ENOENT", ENOENT}, {"EROFS", EROFS}, {"EFBIG", EFBIG}, {"EDQUOT", EDQUOT},
     {"EBUSY", EBUSY}, {"EAGAIN", EAGAIN}, {"EINTR", EINTR}, {"ENOLCK", ENOLCK},
 };
-static const struct fault_word signal_names[] = {{"KILL", SIGKILL}, {"STOP", SIGSTOP}};
+static const struct fault_word signal_names[] = {
+    {"KILL", SIGKILL}, {"STOP", SIGSTOP}, {"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}};
 
 static const struct fault_language shim_language = {
     call_names, c_calls,
@@ -78,6 +80,7 @@ static const struct fault_language shim_language = {
     0, /* no pause= */
     1, /* short=half */
     0, /* no answer= */
+    0, 0, /* no ctrl= */
 };
 
 static struct fault g_faults[16];
@@ -128,8 +131,8 @@ static void note(const char* call, const struct fault* f, const char* name) {
         const char* on = name ? name : "";
         int n;
         if (f->action == fault_signal) {
-            n = snprintf(line, sizeof line, "%s %s on %s, call %ld\n", call, f->value == SIGKILL ? "KILL" : "STOP",
-                         on, f->seen);
+            n = snprintf(line, sizeof line, "%s %s on %s, call %ld\n", call,
+                         f->value == SIGKILL ? "KILL" : f->value == SIGSTOP ? "STOP" : "signal", on, f->seen);
         } else if (f->action == fault_short) {
             n = snprintf(line, sizeof line, "%s short on %s, call %ld\n", call, on, f->seen);
         } else {

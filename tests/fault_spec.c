@@ -69,6 +69,10 @@ static int parse_entry(const struct fault_language* lang, char* entry, const cha
             char* end;
             if (!lang->answers || !positive(value, &end, &f->value) || *end)
                 return refuse(why, why_size, "bad answer=", whole);
+        } else if (strcmp(field, "ctrl") == 0) {
+            action = fault_ctrl;
+            if (!word(lang->ctrls, lang->ctrl_count, value, &f->value))
+                return refuse(why, why_size, "no such console event", whole);
         } else if (strcmp(field, "when") == 0) {
             char* end;
             if (!positive(value, &end, &f->when)) return refuse(why, why_size, "bad when=", whole);

@@ -10,6 +10,7 @@
  *              pause=MS     the call waits MS milliseconds, then is made
  *              short=half   the call moves half of what it was given
  *              answer=N     the call is not made and answers N
+ *              ctrl=NAME    a console control event comes, then the call is made
  *              (each seam takes the actions that it can carry out)
  *   when=N     only the Nth call that the entry matches; N+: the Nth and
  *              every later one; N/K: the Nth and every Kth after it (1/2:
@@ -29,7 +30,7 @@
 extern "C" {
 #endif
 
-enum fault_action { fault_error = 1, fault_signal, fault_pause, fault_short, fault_answer };
+enum fault_action { fault_error = 1, fault_signal, fault_pause, fault_short, fault_answer, fault_ctrl };
 
 struct fault_word {
     const char* name;
@@ -49,12 +50,14 @@ struct fault_language {
     int pause; /* pause=MS is taken */
     int shorts; /* short=half is taken */
     int answers; /* answer=N is taken */
+    const struct fault_word* ctrls; /* ctrl=NAME */
+    int ctrl_count;
 };
 
 struct fault {
     int call;           /* index into the language's calls */
     int action;         /* enum fault_action */
-    long value;         /* the error, the signal, the milliseconds or the answer */
+    long value;         /* the error, the signal, the milliseconds, the answer or the event */
     long when;          /* 0: every matching call */
     long step;          /* when=N+: 1; when=N/K: K; when=N: 0 */
     int whole;          /* name=: the prefix is the whole name */

@@ -6,6 +6,10 @@
 #include <set>
 
 namespace memory_fs {
+
+int g_interrupts_held = 0;
+int g_unheld_changes = 0;
+
 namespace {
 
 struct node {
@@ -226,6 +230,7 @@ void reset() {
     g_handles.clear();
     ++g_world;
     g_bad_handle_uses = 0;
+    g_interrupts_held = g_unheld_changes = 0;
     g_folder_volume.clear();
     g_volumes.clear();
     g_refusing.clear();
@@ -313,6 +318,8 @@ void die() {
 }
 void revive() { g_dead = false; }
 
+int unheld_changes() { return g_unheld_changes; }
+
 }  // namespace memory_fs
 
 using namespace memory_fs;
@@ -332,6 +339,15 @@ os_handle os_open_read(const char* name) {
     if (f->kind == node_kind::dir) return failure(EISDIR, no_handle);
     return leave(open_handle(id, name, true, false));
 }
+
+namespace {
+
+// A name made, moved or removed while a signal could find the list a step behind.
+void note_change() {
+    if (memory_fs::g_interrupts_held == 0) ++memory_fs::g_unheld_changes;
+}
+
+}  // namespace
 
 os_handle os_open_write(const char* name) {
     if (enter("os_open_write", name)) return leave(no_handle);
@@ -418,6 +434,7 @@ create_status create_status_of(int error) {
 }  // namespace
 
 create_status os_create_new(const char* name, os_handle* h) {
+    note_change();
     if (enter("os_create_new", name)) return leave(create_status_of(g_errno));
     // O_EXCL | O_NOFOLLOW: any entry, a dangling symbolic link too, is taken.
     if (find_entry(name)) return failure(EEXIST, create_status::name_taken);
@@ -521,6 +538,7 @@ void os_set_last_error(int error) { g_errno = error; }
 // ---- File operations --------------------------------------------------------
 
 bool file_remove(const char* name, const char*) {
+    note_change();
     if (enter("file_remove", name)) return leave(false);
     // unlink(2): the entry itself.
     node* f = find_entry(name);
@@ -535,6 +553,16 @@ bool os_may_move(const char* name) {
     if (enter("os_may_move", name)) return leave(false);
     return leave(true);
 }
+
+bool os_may_replace(const char* name, os_handle*) {
+    if (enter("os_may_replace", name)) return leave(false);
+    return leave(true);
+}
+
+// No signal comes here; the holds only nest, and are counted.
+void os_on_interrupt(void (*)()) {}
+void os_hold_interrupts() { ++memory_fs::g_interrupts_held; }
+void os_release_interrupts() { --memory_fs::g_interrupts_held; }
 
 bool is_directory(const char* name) {
     if (enter("is_directory", name)) return leave(false);
@@ -557,6 +585,7 @@ bool same_entry(const char* a, const char* b) {
 }
 
 move_status os_rename_new(const char* from, const char* to) {
+    note_change();
     if (enter("os_rename_new", std::string(from) + " " + to)) {
         // The claim made, the rename failed, and the claim's removal too.
         node* f = find_entry(from);
@@ -600,11 +629,18 @@ move_status link_node(int id, const char* new_name) {
 
 }  // namespace
 
-bool os_rename_over(const char* from, const char* to, const char*) { return rename_over("os_rename_over", from, to); }
+bool os_rename_over(const char* from, const char* to, const char*) {
+    note_change();
+    return rename_over("os_rename_over", from, to);
+}
 
-bool os_put_in_place(const char* from, const char* to, const char*) { return rename_over("os_put_in_place", from, to); }
+bool os_put_in_place(const char* from, const char* to, const char*) {
+    note_change();
+    return rename_over("os_put_in_place", from, to);
+}
 
 move_status os_link_new(const char* existing, const char* new_name) {
+    note_change();
     if (enter("os_link_new", std::string(existing) + " " + new_name)) return leave(status_of(g_errno, true));
     // link(2) on Linux links a symbolic link itself.
     int id;
@@ -613,6 +649,7 @@ move_status os_link_new(const char* existing, const char* new_name) {
 }
 
 move_status os_link_held(os_handle h, const char* name, const char* new_name) {
+    note_change();
     if (stale(h)) return move_status::failed;
     // Through /proc/self/fd: the open file, whatever `name` designates now.
     if (enter("os_link_held", handle_name(h) + " " + new_name)) return leave(status_of(g_errno, true));

@@ -96,6 +96,10 @@ int open_handles();
 int locks_held();
 // Calls on a handle of this world once it was closed (a close twice).
 int bad_handle_uses();
+// os_hold_interrupts' depth, and the names made, moved or removed while it
+// was 0: where an interrupt would have found the list a step behind.
+extern int g_interrupts_held;
+int unheld_changes();
 
 // The process has died: its handles and locks are gone. Until revive(),
 // every call does nothing, fails and is not counted, so that what the dead

@@ -225,6 +225,7 @@ void expect_ended(const setup& s, const name_map& before, const outcome& o) {
     expect_strangers_kept(before, now, input);
     EXPECT_EQ(mfs::locks_held(), 0) << "the lock is still held";
     EXPECT_EQ(mfs::bad_handle_uses(), 0) << "a handle used once closed";
+    EXPECT_EQ(mfs::unheld_changes(), 0) << "a name changed while an interrupt could come";
     // A rollback leaves the streams to the next begin.
     if (o.how != ending::rolled_back) {
         EXPECT_EQ(mfs::open_handles(), 0) << "a file is still open";
@@ -335,6 +336,7 @@ void expect_next_run_completes(const setup& s) {
     EXPECT_EQ(mfs::open_handles(), 0);
     EXPECT_EQ(mfs::locks_held(), 0);
     EXPECT_EQ(mfs::bad_handle_uses(), 0) << "a handle used once closed";
+    EXPECT_EQ(mfs::unheld_changes(), 0) << "a name changed while an interrupt could come";
     EXPECT_EQ(now.at(input).data, converted_text);
     EXPECT_EQ(now.at(backup).data, before.at(input).data);
     for (const std::string& n : changed(before, now)) {

@@ -37,6 +37,10 @@ const fault_word g_errors[] = {
 };
 #undef ERR
 
+// ctrl=: the console event, one more than its number (0 is none).
+const fault_word g_events[] = {
+    {"C", CTRL_C_EVENT + 1}, {"BREAK", CTRL_BREAK_EVENT + 1}, {"CLOSE", CTRL_CLOSE_EVENT + 1}};
+
 enum condition { no_condition, at_end, read_only, folder };  // 1 + the index in g_conditions
 const char* const g_conditions[] = {"end", "read-only", "folder"};
 
@@ -48,7 +52,15 @@ const fault_language g_language = {
     1,            // pause=MS
     0,            // no short=
     1,            // answer=N, GetCurrentProcessId's alone
+    g_events,     static_cast<int>(sizeof g_events / sizeof g_events[0]),
 };
+
+// The handler that the program gave SetConsoleCtrlHandler.
+PHANDLER_ROUTINE g_ctrl_handler = nullptr;
+// The critical sections that the program holds, counted by their holder,
+// and the calls to take one, counted as they begin.
+volatile LONG g_sections_held = 0;
+volatile LONG g_sections_asked = 0;
 
 fault g_faults[16];
 int g_fault_count = 0;
@@ -146,6 +158,34 @@ bool holds(int cond, const char* name) {
     return cond == folder ? (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 : (attrs & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+DWORD WINAPI ctrl_thread(LPVOID event) {
+    if (g_ctrl_handler && g_ctrl_handler(static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(event)))) return 0;
+    // Windows' own handler, last in the list: the process ends at once.
+    const UINT control_c_exit = 0xC000013A;
+    ::ExitProcess(control_c_exit);
+}
+
+// As Windows delivers a console event: the handler on a thread of its own.
+// This one goes on at once where the handler must wait for it, else once
+// the handler is done: the handler never interleaves with its calls, so
+// that each event meets the program at one place.
+void send_ctrl(DWORD event) {
+    // Read before the handler's thread may ask or take one.
+    const LONG asked = g_sections_asked;
+    const bool held = g_sections_held != 0;
+    HANDLE t = ::CreateThread(nullptr, 0, ctrl_thread, reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(event)), 0,
+                              nullptr);
+    if (!t) bad_table("ctrl=: no thread for the handler");
+    if (!held) {
+        (void)::WaitForSingleObject(t, INFINITE);
+    } else {
+        // Until the handler waits for this thread's section.
+        while (g_sections_asked == asked && ::WaitForSingleObject(t, 10) == WAIT_TIMEOUT) {
+        }
+    }
+    ::CloseHandle(t);
+}
+
 // What a call's fault is matched against: the name as given (for the
 // conditions) and its last component (for path= and name=).
 struct subject {
@@ -178,6 +218,10 @@ const fault* meets(const char* call, subject s, bool end = false) {
     if (hit && hit->action == fault_pause) {
         // A run held at this call, as a slow disk holds it: the call is made after.
         ::Sleep(static_cast<DWORD>(hit->value));
+        return nullptr;
+    }
+    if (hit && hit->action == fault_ctrl) {
+        send_ctrl(static_cast<DWORD>(hit->value - 1));
         return nullptr;
     }
     return hit;
@@ -283,6 +327,27 @@ HANDLE WINAPI seam_CreateMutexA(LPSECURITY_ATTRIBUTES sa, BOOL owned, LPCSTR nam
     if (name) remember(h, name);
     ::SetLastError(err);
     return h;
+}
+
+BOOL WINAPI seam_SetConsoleCtrlHandler(PHANDLER_ROUTINE routine, BOOL add) {
+    if (const fault* f = meets("SetConsoleCtrlHandler", by_nothing())) {
+        ::SetLastError(error_of(f));
+        return FALSE;
+    }
+    if (add && routine) g_ctrl_handler = routine;
+    return ::SetConsoleCtrlHandler(routine, add);
+}
+
+// Counted, not faulted: ctrl= needs to know where the program holds its interrupts.
+void WINAPI seam_EnterCriticalSection(LPCRITICAL_SECTION cs) {
+    ::InterlockedIncrement(&g_sections_asked);
+    ::EnterCriticalSection(cs);
+    ::InterlockedIncrement(&g_sections_held);
+}
+
+void WINAPI seam_LeaveCriticalSection(LPCRITICAL_SECTION cs) {
+    ::InterlockedDecrement(&g_sections_held);
+    ::LeaveCriticalSection(cs);
 }
 
 DWORD WINAPI seam_GetCurrentProcessId() {

@@ -9,12 +9,22 @@
 //   CALL:error=ERROR_NAME[:when=N|N+|N/K][:path=PREFIX|:name=NAME][:if=CONDITION]
 //   CALL:pause=MS[:when=...][:path=...|:name=...][:if=...]
 //   GetCurrentProcessId:answer=N[:when=...]
+//   CALL:ctrl=C|BREAK|CLOSE[:when=...][:path=...|:name=...][:if=...]
 //
 //   CALL       one of the calls below; it fails with GetLastError() ==
 //              ERROR_NAME and its failure value, without calling the system.
 //   pause=MS   the call waits MS milliseconds, then is made.
 //   answer=N   GetCurrentProcessId answers N: the run's own start of the
 //              temporary names beside the input is then known.
+//   ctrl=      a console control event (CTRL_C_EVENT, CTRL_BREAK_EVENT,
+//              CTRL_CLOSE_EVENT) comes as Windows sends it: the handler
+//              that the program gave SetConsoleCtrlHandler is called on a
+//              new thread (without one, or when it returns FALSE, the
+//              process ends as Windows' own handler ends it). Where the
+//              program holds its interrupts (EnterCriticalSection, which
+//              the seam counts), the call is made once the handler waits
+//              for them; else once the handler is done, which it never is
+//              when it ends the process.
 //   path=      the name's last component: the name opened or created (for
 //              MoveFileExA and CreateHardLinkA the new name; for a call on a
 //              handle the name that CreateFileA or CreateMutexA opened it
@@ -63,7 +73,10 @@
       by_handle(a))                                                                                            \
     X(plain, BOOL, SetKernelObjectSecurity, (HANDLE a, SECURITY_INFORMATION b, PSECURITY_DESCRIPTOR c), (a, b, c), \
       FALSE, by_handle(a))                                                                                     \
-    X(own, DWORD, GetCurrentProcessId, (), (), 0, by_nothing())
+    X(own, DWORD, GetCurrentProcessId, (), (), 0, by_nothing())                                                 \
+    X(own, BOOL, SetConsoleCtrlHandler, (PHANDLER_ROUTINE a, BOOL b), (a, b), FALSE, by_nothing())              \
+    X(own, void, EnterCriticalSection, (LPCRITICAL_SECTION a), (a), , by_nothing())                             \
+    X(own, void, LeaveCriticalSection, (LPCRITICAL_SECTION a), (a), , by_nothing())
 
 extern "C" {
 #define TAGFERRY_SEAM_DECLARE(kind, ret, name, params, args, fail, subject) ret WINAPI seam_##name params;
@@ -93,6 +106,9 @@ TAGFERRY_WIN32_CALLS(TAGFERRY_SEAM_DECLARE)
 #define GetKernelObjectSecurity seam_GetKernelObjectSecurity
 #define SetKernelObjectSecurity seam_SetKernelObjectSecurity
 #define GetCurrentProcessId seam_GetCurrentProcessId
+#define SetConsoleCtrlHandler seam_SetConsoleCtrlHandler
+#define EnterCriticalSection seam_EnterCriticalSection
+#define LeaveCriticalSection seam_LeaveCriticalSection
 
 namespace tagferry_seam {
 constexpr bool same_text(const char* a, const char* b) { return *a == *b && (*a == '\0' || same_text(a + 1, b + 1)); }

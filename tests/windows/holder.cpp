@@ -1,0 +1,26 @@
+// Holds a file open as another Windows program would, for the held-input
+// tests: holder FILE SHARE SECONDS opens FILE for reading, shared as SHARE
+// says (r, w and d: read, write, delete; "-" for none), writes "held" on
+// standard output once it holds it, and lets it go after SECONDS.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+
+int main(int argc, char** argv) {
+    if (argc != 4) return 2;
+    DWORD share = 0;
+    for (const char* p = argv[2]; *p; ++p) {
+        if (*p == 'r') share |= FILE_SHARE_READ;
+        if (*p == 'w') share |= FILE_SHARE_WRITE;
+        if (*p == 'd') share |= FILE_SHARE_DELETE;
+    }
+    HANDLE h = CreateFileA(argv[1], GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 1;
+    DWORD put;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "held\r\n", 6, &put, nullptr);
+    Sleep(static_cast<DWORD>(std::atoi(argv[3])) * 1000);
+    CloseHandle(h);
+    return 0;
+}
