@@ -281,7 +281,14 @@ open_status os_open_locked(const char* name, os_handle* out, os_handle* lock) {
     for (;;) {
         // Shared for deletion: a run waiting for its turn must not keep the
         // run before from moving the file's names.
-        HANDLE h = CreateFileA(name, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // The run before looks for other handles with one shared with no
+        // one (os_may_replace), for a moment: that is waited out.
+        HANDLE h;
+        for (int tries = 0;; ++tries) {
+            h = CreateFileA(name, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            const DWORD err = h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+            if (err != ERROR_SHARING_VIOLATION || !wait_if_busy(err, tries)) break;
+        }
         if (h == INVALID_HANDLE_VALUE) return open_status::failed;
         BY_HANDLE_FILE_INFORMATION held;
         if (GetFileType(h) != FILE_TYPE_DISK) {
