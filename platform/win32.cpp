@@ -587,39 +587,33 @@ bool file_remove(const char* name, const char* other_name) {
     return removed;
 }
 
-bool os_may_move(const char* name) {
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+namespace {
+
+// Asks for what a rename asks for, sharing as given, and gives it back at
+// once; a refusal by sharing is waited out for a second. Any other failure
+// is the moves' own to tell.
+bool opens_for_rename(const char* name, DWORD share) {
     for (int tries = 0;; ++tries) {
-        // Asks for what a rename asks for, and gives it back at once.
         HANDLE h = CreateFileA(name, DELETE, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             CloseHandle(h);
             return true;
         }
         DWORD err = GetLastError();
-        if (err != ERROR_SHARING_VIOLATION) return true;  // the moves themselves will tell
+        if (err != ERROR_SHARING_VIOLATION) return true;
         if (!wait_if_busy(err, tries)) return false;
     }
 }
 
-namespace {
-
-bool may_replace(const char* name) {
-    for (int tries = 0;; ++tries) {
-        // Shared with no one, it opens only while no other handle is open
-        // on the file: what MoveFileEx needs to replace the file's name.
-        HANDLE h = CreateFileA(name, DELETE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
-            CloseHandle(h);
-            return true;
-        }
-        DWORD err = GetLastError();
-        if (err != ERROR_SHARING_VIOLATION) return true;  // the rename itself will tell
-        if (!wait_if_busy(err, tries)) return false;
-    }
-}
+// Shared with no one, it opens only while no other handle is open on the
+// file: what MoveFileEx needs to replace the file's name.
+bool may_replace(const char* name) { return opens_for_rename(name, 0); }
 
 }  // namespace
+
+bool os_may_move(const char* name) {
+    return opens_for_rename(name, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+}
 
 bool os_may_replace(const char* name, os_handle* own) {
     if (*own == no_handle) return may_replace(name);
