@@ -84,6 +84,29 @@ const RewriteCase cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RewriteLine, testing::ValuesIn(cases));
 
+// Every location length up to past two vector looks, its blank first,
+// in the middle and last, the colon at the line's end or before more text:
+// the move and the searches take other steps at 8, 16, 32 and 64 bytes.
+TEST(RewriteLineLengths, EveryKernelMovesEveryLength) {
+    for (const std::string& header : {E + "2100", W + "8100"}) {
+        for (size_t n = 1; n <= 140; ++n) {
+            for (size_t blank : {size_t{0}, n / 2, n - 1}) {
+                std::string location(n, 'a');
+                location[blank] = ' ';
+                for (const std::string& tail : {std::string(), std::string(" t"), " " + std::string(70, 'u') + "\n"}) {
+                    const std::string in = header + " " + location + ":" + tail;
+                    const std::string want = location + ":" + header + ":" + tail;
+                    for (auto kernel : {rewrite_line_plain, rewrite_line_sse2}) {
+                        std::string line = in;
+                        kernel(&line[0], line.size());
+                        ASSERT_EQ(shown(line), shown(want)) << "location of " << n << " bytes, blank at " << blank;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(RewriteLineBounds, NeverLooksPastTheLength) {
     // The bytes after the line would complete it; they must not count.
     std::string buffer = E + "2100 a.cpp 1: t\n";
