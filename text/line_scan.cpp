@@ -128,17 +128,21 @@ inline void crlf_windows_body(lines_state* st, line_editor edit, size_t edit_lim
     unsigned char* window = st->window;
     unsigned char* const stop = st->stop;
     window_bits carry = st->cr_carry;
+    unsigned char* const first = window;
     while (window < stop) {
-        window_bits lf, cr;
-        // Whole windows but the last, which the line feeds end.
-        if (stop - window >= static_cast<ptrdiff_t>(window_size)) {
-            ops::get(window, &lf, &cr);
+        window_bits lf;
+        if (window != first && stop - window >= static_cast<ptrdiff_t>(window_size)) {
+            // The byte before is the last of the window before: one look
+            // at the bytes from there tells the CRs are where they belong.
+            if (!ops::crlf_only(window, &lf)) break;
         } else {
-            window_bits cr_before;
+            // The first window, whose byte before may lie outside the
+            // block, and the last, which the line feeds end.
+            if (window != first) carry = window[-1] == CR;
+            window_bits cr, cr_before;
             look<ops>(window, stop, carry, &lf, &cr, &cr_before);
+            if (cr_before != lf) break;
         }
-        if (((cr << 1) | carry) != lf) break;
-        carry = cr >> (window_size - 1);
         while (lf) {
             unsigned char* end = window + lowest_bit(lf);
             lf &= lf - 1;
@@ -149,6 +153,7 @@ inline void crlf_windows_body(lines_state* st, line_editor edit, size_t edit_lim
     }
     st->p = p;
     st->window = window;
+    if (window != first) carry = (window < stop ? window : stop)[-1] == CR;
     st->cr_carry = carry;
 }
 
