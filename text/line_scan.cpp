@@ -174,9 +174,19 @@ inline bool lf_windows_body(lines_state* st, line_editor edit, size_t edit_limit
     unsigned char* o = text_out_reserve(out, &o_end);
     bool ok = true;
     for (; window < stop && ok; window += window_size) {
-        window_bits lf, cr, cr_before;
-        look<ops>(window, stop, carry, &lf, &cr, &cr_before);
-        if (cr_before != 0) break;
+        window_bits lf;
+        if (!carry && stop - window >= static_cast<ptrdiff_t>(window_size)) {
+            // No CR ended the window before: this one is for this way when
+            // it has none (one as its last byte, which the next window's
+            // first would tell, goes the long way).
+            if (!ops::lf_only(window, &lf)) break;
+            carry = 0;
+        } else {
+            window_bits cr, cr_before;
+            look<ops>(window, stop, carry, &lf, &cr, &cr_before);
+            if (cr_before != 0) break;
+            carry = cr >> (window_size - 1);
+        }
         // The CR LF lines before go first, once this way is taken, so that
         // each line here is copied alone, from its own start.
         if (run_waits) {
@@ -191,7 +201,6 @@ inline bool lf_windows_body(lines_state* st, line_editor edit, size_t edit_limit
                 if (!ok) break;
             }
         }
-        carry = cr >> (window_size - 1);
         while (lf) {
             unsigned char* end = window + lowest_bit(lf);
             lf &= lf - 1;
