@@ -16,10 +16,12 @@ const size_t line_window = 2047;
 // length never changes, and every byte counts, NUL included.
 void rewrite_line(char* line, size_t len);
 // The same with the instructions of one line scan (text/scan_level.h), as
-// rewrite_line picks them: words for level 0, SSE2 (where the CPU is x86)
-// from level 1 on.
+// rewrite_line picks them: words for level 0, SSE2 for level 1 and AVX2
+// for level 2 (where the CPU is x86; words elsewhere). Each may be called
+// only where the CPU has its instructions.
 void rewrite_line_plain(char* line, size_t len);
 void rewrite_line_sse2(char* line, size_t len);
+void rewrite_line_avx2(char* line, size_t len);
 // The first bytes of the two headers: rewrite_line changes no other line.
 const unsigned char error_first_byte = 0x83;
 const unsigned char warning_first_byte = 0x8C;

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-// Two kernels: SSE2 where the CPU has it, picked at run time as the line
-// scan picks its own (the 32-bit Windows program is built for CPUs without
-// it), and words elsewhere.
+// Three kernels: AVX2 or SSE2 where the CPU has them, picked at run time as
+// the line scan picks its own (the 32-bit Windows program is built for CPUs
+// without either), and words elsewhere.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define REWRITE_SSE2 1
 #include <emmintrin.h>
@@ -21,6 +21,12 @@
 #define REWRITE_SSE2_FN __attribute__((target("sse2"), force_align_arg_pointer))
 #else
 #define REWRITE_SSE2_FN __attribute__((target("sse2")))
+#endif
+#include <immintrin.h>
+#if defined(_WIN32) && defined(__i386__)
+#define REWRITE_AVX2_FN __attribute__((target("avx2"), force_align_arg_pointer))
+#else
+#define REWRITE_AVX2_FN __attribute__((target("avx2")))
 #endif
 #endif
 
@@ -149,10 +155,45 @@ template <size_t from>
 REWRITE_SSE2_FN void move_down_sse2(char* line, size_t n) {
     static_assert(from >= 8, "the last step needs that distance");
     if (n < 8) return move_short<from>(line, n);
+    const char* src = line + from;
+    // Up to 64 bytes, the usual length, in overlapping pieces, every load
+    // before the first store.
+    if (n <= 16) {
+        uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + n - 8, 8);
+        std::memcpy(line, &a, 8);
+        std::memcpy(line + n - 8, &b, 8);
+        return;
+    }
+    if (n <= 32) {
+        const __m128i a = load16(src), b = load16(src + n - 16);
+        store16(line, a);
+        store16(line + n - 16, b);
+        return;
+    }
+    if (n <= 64) {
+        const __m128i a = load16(src), b = load16(src + 16);
+        const __m128i c = load16(src + n - 32), d = load16(src + n - 16);
+        store16(line, a);
+        store16(line + 16, b);
+        store16(line + n - 32, c);
+        store16(line + n - 16, d);
+        return;
+    }
     size_t i = 0;
-    for (; i + 16 <= n; i += 16) store16(line + i, load16(line + from + i));
-    if (n - i > 8) move_8(line + i, line + from + i);
-    move_8(line + n - 8, line + from + n - 8);
+    for (; i + 16 <= n; i += 16) store16(line + i, load16(src + i));
+    if (n - i > 8) move_8(line + i, src + i);
+    move_8(line + n - 8, src + n - 8);
+}
+
+// The blanks and colons of the 32 bytes at p, one bit a byte.
+REWRITE_SSE2_FN inline void look32(const char* p, uint32_t* blanks, uint32_t* colons) {
+    const __m128i lo = load16(p), hi = load16(p + 16);
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i colon = _mm_set1_epi8(':');
+    *blanks = hits16(lo, blank) | hits16(hi, blank) << 16;
+    *colons = hits16(lo, colon) | hits16(hi, colon) << 16;
 }
 
 template <size_t header>
@@ -160,33 +201,89 @@ REWRITE_SSE2_FN void rewrite_sse2(char* line, size_t len) {
     const size_t start = header + 1;
     if (len <= start) return;
     char* const at = line + start;
-    char saved[header];
+    const char* const end = line + len;
     const char* blank = nullptr;
     const char* colon = nullptr;
-    // Mostly both lie within the next 32 bytes: one look finds them.
+    // Mostly both lie within the next 64 bytes: one or two looks find them.
     if (len - start >= 32) {
-        const __m128i lo = load16(at), hi = load16(at + 16);
-        const __m128i blanks_wanted = _mm_set1_epi8(' ');
-        const __m128i colons_wanted = _mm_set1_epi8(':');
-        uint32_t blanks = hits16(lo, blanks_wanted) | hits16(hi, blanks_wanted) << 16;
+        uint32_t blanks, colons;
+        look32(at, &blanks, &colons);
         if (blanks) {
             blank = at;  // found; where matters no more
-            uint32_t colons = hits16(lo, colons_wanted) | hits16(hi, colons_wanted) << 16;
             colons &= ~(blanks ^ (blanks - 1));  // those after the first blank
-            colon = colons ? at + __builtin_ctz(colons) : find_byte_sse2<':'>(at + 32, line + len);
+            if (colons) {
+                colon = at + __builtin_ctz(colons);
+            } else if (len - start >= 64) {
+                look32(at + 32, &blanks, &colons);
+                colon = colons ? at + 32 + __builtin_ctz(colons) : find_byte_sse2<':'>(at + 64, end);
+            } else {
+                colon = find_byte_sse2<':'>(at + 32, end);
+            }
         }
     }
     if (!blank) {
-        blank = find_byte_sse2<' '>(at, line + len);
+        blank = find_byte_sse2<' '>(at, end);
         if (!blank) return;
-        colon = find_byte_sse2<':'>(blank + 1, line + len);
+        colon = find_byte_sse2<':'>(blank + 1, end);
     }
     if (!colon) return;
     const size_t n = static_cast<size_t>(colon - at);
-    std::memcpy(saved, line, header);
+    // The header, kept in registers over the move: 8 bytes and the last 4.
+    static_assert(header >= 8 && header <= 12, "two words hold the header");
+    uint64_t head;
+    uint32_t tail;
+    std::memcpy(&head, line, 8);
+    std::memcpy(&tail, line + header - 4, 4);
     move_down_sse2<start>(line, n);
     line[n] = ':';
-    std::memcpy(line + n + 1, saved, header);
+    std::memcpy(line + n + 1, &head, 8);
+    std::memcpy(line + n + 1 + header - 4, &tail, 4);
+}
+
+// ---- AVX2 ------------------------------------------------------------------
+
+REWRITE_AVX2_FN inline __m256i load32(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+REWRITE_AVX2_FN inline void store32(char* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+REWRITE_AVX2_FN inline uint32_t hits32(__m256i v, char c) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
+}
+
+// The SSE2 kernel's steps, but the blank and the colon looked for 32 bytes
+// at a time and a location of up to 64 bytes moved in two pieces: where
+// they lie further, or the line is short, the SSE2 kernel does it.
+template <size_t header>
+REWRITE_AVX2_FN void rewrite_avx2(char* line, size_t len) {
+    const size_t start = header + 1;
+    if (len < start + 32) return rewrite_sse2<header>(line, len);
+    char* const at = line + start;
+    const __m256i first = load32(at);
+    const uint32_t blanks = hits32(first, ' ');
+    if (!blanks) return rewrite_sse2<header>(line, len);
+    const uint32_t colons = hits32(first, ':') & ~(blanks ^ (blanks - 1));  // after the first blank
+    size_t n;
+    if (colons) {
+        n = __builtin_ctz(colons);
+    } else {
+        if (len < start + 64) return rewrite_sse2<header>(line, len);
+        const uint32_t more = hits32(load32(at + 32), ':');
+        if (!more) return rewrite_sse2<header>(line, len);
+        n = 32 + __builtin_ctz(more);
+    }
+    static_assert(header >= 8 && header <= 12, "two words hold the header");
+    uint64_t head;
+    uint32_t tail;
+    std::memcpy(&head, line, 8);
+    std::memcpy(&tail, line + header - 4, 4);
+    if (n > 32) {
+        const __m256i a = first, b = load32(at + n - 32);
+        store32(line, a);
+        store32(line + n - 32, b);
+    } else {
+        move_down_sse2<start>(line, n);
+    }
+    line[n] = ':';
+    std::memcpy(line + n + 1, &head, 8);
+    std::memcpy(line + n + 1 + header - 4, &tail, 4);
 }
 #endif
 }  // namespace
@@ -207,12 +304,22 @@ REWRITE_SSE2_FN void rewrite_line_sse2(char* line, size_t len) {
         rewrite_sse2<warning_prefix_len + code_len>(line, len);
     }
 }
+REWRITE_AVX2_FN void rewrite_line_avx2(char* line, size_t len) {
+    if (len >= error_prefix_len && std::memcmp(line, error_prefix, error_prefix_len) == 0) {
+        rewrite_avx2<error_prefix_len + code_len>(line, len);
+    } else if (len >= warning_prefix_len && std::memcmp(line, warning_prefix, warning_prefix_len) == 0) {
+        rewrite_avx2<warning_prefix_len + code_len>(line, len);
+    }
+}
 #else
 void rewrite_line_sse2(char* line, size_t len) { rewrite_line_plain(line, len); }
+void rewrite_line_avx2(char* line, size_t len) { rewrite_line_plain(line, len); }
 #endif
 
 void rewrite_line(char* line, size_t len) {
-    if (scan_level() >= 1) {
+    if (scan_level() >= 2) {
+        rewrite_line_avx2(line, len);
+    } else if (scan_level() >= 1) {
         rewrite_line_sse2(line, len);
     } else {
         rewrite_line_plain(line, len);

@@ -966,6 +966,20 @@ void add_scan_boundary_cases(std::vector<test_case>& t) {
         t.push_back(make("a Ctrl-Z at byte " + std::to_string(at)).in("x\n" + std::string(at - 2, 'c') + "\x1a" "d\n")
                         .out("x\r\n" + std::string(at - 2, 'c')));
     }
+    // CR LF lines over five windows, a letter of their last line a CR: the
+    // windows after the first are told CR LF by the byte before each, a
+    // half of the window at a time; the last line has no line feed but at
+    // its end to hide the CR behind. Bytes 95, 96, 127, 128, 150 and 191.
+    std::string crlf_lines;
+    for (int i = 0; i < 5; ++i) crlf_lines += "abcdefghijklm\r\n";
+    crlf_lines += std::string(200, 'n') + "\r\n";
+    for (size_t at : {95, 96, 127, 128, 150, 191}) {
+        std::string in = crlf_lines;
+        in[at] = '\r';
+        std::string out = in;
+        out.erase(at, 1);
+        t.push_back(make("a CR alone at byte " + std::to_string(at) + " of CR LF lines").in(in).out(out));
+    }
     // Each byte of the name is a lead or trail byte, the first as the
     // error's header begins.
     const std::string source = "\x83\x5c\x81\x5b\x83\x58.cpp";  // ソース.cpp

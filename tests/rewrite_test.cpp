@@ -1,9 +1,11 @@
 #include "convert/convert.h"
 #include "sjis.h"
+#include "text/scan_level.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace std::string_literals;
 
@@ -21,6 +23,14 @@ struct RewriteCase {
     std::string out;  // empty: the line stays as it is
 };
 
+// Every kernel that this CPU can run.
+std::vector<void (*)(char*, size_t)> kernels() {
+    std::vector<void (*)(char*, size_t)> all = {rewrite_line_plain};
+    if (scan_level() >= 1) all.push_back(rewrite_line_sse2);
+    if (scan_level() >= 2) all.push_back(rewrite_line_avx2);
+    return all;
+}
+
 void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.what; }
 
 class RewriteLine : public testing::TestWithParam<RewriteCase> {};
@@ -34,12 +44,13 @@ TEST_P(RewriteLine, GivesTheTagJumpFormOrLeavesTheLine) {
     EXPECT_EQ(line.size(), c.in.size());
 }
 
-// Each kernel as the scan of its level calls it: words, and SSE2 where the
-// CPU is x86 (rewrite_line above runs the one that this CPU picks).
+// Each kernel as the scan of its level calls it: words, and SSE2 and AVX2
+// where the CPU has them (rewrite_line above runs the one that this CPU
+// picks).
 TEST_P(RewriteLine, EveryKernelGivesTheSame) {
     const RewriteCase& c = GetParam();
     const std::string& want = c.out.empty() ? c.in : c.out;
-    for (auto kernel : {rewrite_line_plain, rewrite_line_sse2}) {
+    for (auto kernel : kernels()) {
         std::string line = c.in;
         kernel(&line[0], line.size());
         EXPECT_EQ(shown(line), shown(want)) << c.what;
@@ -83,6 +94,29 @@ const RewriteCase cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RewriteLine, testing::ValuesIn(cases));
+
+// Every location length up to past two vector looks, its blank first,
+// in the middle and last, the colon at the line's end or before more text:
+// the move and the searches take other steps at 8, 16, 32 and 64 bytes.
+TEST(RewriteLineLengths, EveryKernelMovesEveryLength) {
+    for (const std::string& header : {E + "2100", W + "8100"}) {
+        for (size_t n = 1; n <= 140; ++n) {
+            for (size_t blank : {size_t{0}, n / 2, n - 1}) {
+                std::string location(n, 'a');
+                location[blank] = ' ';
+                for (const std::string& tail : {std::string(), std::string(" t"), " " + std::string(70, 'u') + "\n"}) {
+                    const std::string in = header + " " + location + ":" + tail;
+                    const std::string want = location + ":" + header + ":" + tail;
+                    for (auto kernel : kernels()) {
+                        std::string line = in;
+                        kernel(&line[0], line.size());
+                        ASSERT_EQ(shown(line), shown(want)) << "location of " << n << " bytes, blank at " << blank;
+                    }
+                }
+            }
+        }
+    }
+}
 
 TEST(RewriteLineBounds, NeverLooksPastTheLength) {
     // The bytes after the line would complete it; they must not count.

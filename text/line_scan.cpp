@@ -128,17 +128,21 @@ inline void crlf_windows_body(lines_state* st, line_editor edit, size_t edit_lim
     unsigned char* window = st->window;
     unsigned char* const stop = st->stop;
     window_bits carry = st->cr_carry;
+    unsigned char* const first = window;
     while (window < stop) {
-        window_bits lf, cr;
-        // Whole windows but the last, which the line feeds end.
-        if (stop - window >= static_cast<ptrdiff_t>(window_size)) {
-            ops::get(window, &lf, &cr);
+        window_bits lf;
+        if (window != first && stop - window >= static_cast<ptrdiff_t>(window_size)) {
+            // The byte before is the last of the window before: one look
+            // at the bytes from there tells the CRs are where they belong.
+            if (!ops::crlf_only(window, &lf)) break;
         } else {
-            window_bits cr_before;
+            // The first window, whose byte before may lie outside the
+            // block, and the last, which the line feeds end.
+            if (window != first) carry = window[-1] == CR;
+            window_bits cr, cr_before;
             look<ops>(window, stop, carry, &lf, &cr, &cr_before);
+            if (cr_before != lf) break;
         }
-        if (((cr << 1) | carry) != lf) break;
-        carry = cr >> (window_size - 1);
         while (lf) {
             unsigned char* end = window + lowest_bit(lf);
             lf &= lf - 1;
@@ -149,6 +153,7 @@ inline void crlf_windows_body(lines_state* st, line_editor edit, size_t edit_lim
     }
     st->p = p;
     st->window = window;
+    if (window != first) carry = (window < stop ? window : stop)[-1] == CR;
     st->cr_carry = carry;
 }
 
@@ -159,31 +164,63 @@ template <class ops>
 inline bool lf_windows_body(lines_state* st, line_editor edit, size_t edit_limit, unsigned char head_a,
                             unsigned char head_b) {
     unsigned char* p = st->p;
-    const unsigned char* run = st->run;
+    text_out* const out = st->out;
     unsigned char* window = st->window;
     unsigned char* const stop = st->stop;
     window_bits carry = st->cr_carry;
-    line_copier<ops> to(st->out);
+    const size_t lend_min = text_out_lend_min(out);
+    bool run_waits = st->run != p;
+    unsigned char* o_end;
+    unsigned char* o = text_out_reserve(out, &o_end);
     bool ok = true;
     for (; window < stop && ok; window += window_size) {
-        window_bits lf, cr, cr_before;
-        look<ops>(window, stop, carry, &lf, &cr, &cr_before);
-        if (cr_before != 0) break;
-        carry = cr >> (window_size - 1);
+        window_bits lf;
+        if (!carry && stop - window >= static_cast<ptrdiff_t>(window_size)) {
+            // No CR ended the window before: this one is for this way when
+            // it has none (one as its last byte, which the next window's
+            // first would tell, goes the long way).
+            if (!ops::lf_only(window, &lf)) break;
+            carry = 0;
+        } else {
+            window_bits cr, cr_before;
+            look<ops>(window, stop, carry, &lf, &cr, &cr_before);
+            if (cr_before != 0) break;
+            carry = cr >> (window_size - 1);
+        }
+        // The CR LF lines before go first, once this way is taken, so that
+        // each line here is copied alone, from its own start.
+        if (run_waits) {
+            const size_t n = static_cast<size_t>(p - st->run);
+            run_waits = false;
+            if (n < lend_min && static_cast<size_t>(o_end - o) >= n) {
+                ops::copy(o, st->run, n);
+                o += n;
+            } else {
+                ok = text_out_commit(out, o) && text_out_lend(out, st->run, n);
+                o = text_out_reserve(out, &o_end);
+                if (!ok) break;
+            }
+        }
         while (lf) {
             unsigned char* end = window + lowest_bit(lf);
             lf &= lf - 1;
-            edit_line(edit, edit_limit, head_a, head_b, p, static_cast<size_t>(end - p));
-            if (!to.copy(&run, p, end)) {
-                ok = false;
-                break;
+            const size_t n = static_cast<size_t>(end - p);
+            edit_line(edit, edit_limit, head_a, head_b, p, n);
+            if (n < lend_min && static_cast<size_t>(o_end - o) >= n + line_end_size) {
+                ops::copy(o, p, n);
+                put_line_end(o + n);
+                o += n + line_end_size;
+            } else {
+                ok = text_out_commit(out, o) && put_line<ops>(out, p, n);
+                o = text_out_reserve(out, &o_end);
+                if (!ok) break;
             }
             p = end + 1;
         }
     }
-    ok = to.done() && ok;
+    ok = text_out_commit(out, o) && ok;
+    if (!run_waits) st->run = p;
     st->p = p;
-    st->run = run;
     st->window = window;
     st->cr_carry = carry;
     return ok;

@@ -63,7 +63,10 @@ const size_t z_window = 64;
 
 // Each ops type is the line scan of one scan level (scan_level.h). get
 // sets bit i of lf and cr when byte i of the window at w is a LF or a CR;
-// any_ctrl_z tells whether the 256 bytes at w hold a
+// lf_only sets lf so and tells whether the window has no CR; crlf_only
+// sets lf so and tells whether the window's CRs are exactly the
+// bytes before its line feeds, counting the byte before the window, which
+// must be readable; any_ctrl_z tells whether the 256 bytes at w hold a
 // Ctrl-Z, ctrl_z sets bit i when byte i of the 64 at w is one. copy moves n
 // bytes in whole vectors, at least one: it may read and write up to 63
 // bytes past either end, which the slack after both buffers takes.
@@ -77,6 +80,16 @@ struct ops_bytes {
         }
         *lf = l;
         *cr = c;
+    }
+    static bool crlf_only(const unsigned char* w, window_bits* lf) {
+        window_bits cr;
+        get(w, lf, &cr);
+        return ((cr << 1) | (w[-1] == CR)) == *lf;
+    }
+    static bool lf_only(const unsigned char* w, window_bits* lf) {
+        window_bits cr;
+        get(w, lf, &cr);
+        return cr == 0;
     }
     static bool any_ctrl_z(const unsigned char* w) {
         return ctrl_z(w) || ctrl_z(w + 64) || ctrl_z(w + 128) || ctrl_z(w + 192);
@@ -103,6 +116,34 @@ struct ops_sse2 {
         }
         *lf = l;
         *cr = c;
+    }
+    __attribute__((target("sse2"))) static bool crlf_only(const unsigned char* w, window_bits* lf) {
+        const __m128i lfs = _mm_set1_epi8(static_cast<char>(LF));
+        const __m128i crs = _mm_set1_epi8(static_cast<char>(CR));
+        window_bits l = 0;
+        __m128i bad = _mm_setzero_si128();
+        for (unsigned k = 0; k < window_size / 16; ++k) {
+            const unsigned char* at = w + size_t{16} * k;
+            __m128i ls = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), lfs);
+            __m128i cs = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1)), crs);
+            bad = _mm_or_si128(bad, _mm_xor_si128(ls, cs));
+            l |= static_cast<window_bits>(static_cast<unsigned>(_mm_movemask_epi8(ls))) << (16 * k);
+        }
+        *lf = l;
+        return _mm_movemask_epi8(bad) == 0;
+    }
+    __attribute__((target("sse2"))) static bool lf_only(const unsigned char* w, window_bits* lf) {
+        const __m128i lfs = _mm_set1_epi8(static_cast<char>(LF));
+        const __m128i crs = _mm_set1_epi8(static_cast<char>(CR));
+        window_bits l = 0;
+        __m128i crs_seen = _mm_setzero_si128();
+        for (unsigned k = 0; k < window_size / 16; ++k) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + size_t{16} * k));
+            crs_seen = _mm_or_si128(crs_seen, _mm_cmpeq_epi8(v, crs));
+            l |= static_cast<window_bits>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs)))) << (16 * k);
+        }
+        *lf = l;
+        return _mm_movemask_epi8(crs_seen) == 0;
     }
     __attribute__((target("sse2"))) static bool any_ctrl_z(const unsigned char* w) {
         const __m128i zs = _mm_set1_epi8(static_cast<char>(CTRL_Z));
@@ -151,6 +192,39 @@ struct ops_avx2 {
         }
         *lf = l;
         *cr = c;
+    }
+    __attribute__((target("avx2"))) static bool crlf_only(const unsigned char* w, window_bits* lf) {
+        const __m256i lfs = _mm256_set1_epi8(static_cast<char>(LF));
+        const __m256i crs = _mm256_set1_epi8(static_cast<char>(CR));
+        __m256i ls = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w)), lfs);
+        __m256i cs = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w - 1)), crs);
+        __m256i bad = _mm256_xor_si256(ls, cs);
+        window_bits l = static_cast<uint32_t>(_mm256_movemask_epi8(ls));
+        if constexpr (window_size == 64) {
+            const unsigned high = window_size / 2;
+            __m256i hs = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 32)), lfs);
+            __m256i hc = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 31)), crs);
+            bad = _mm256_or_si256(bad, _mm256_xor_si256(hs, hc));
+            l |= static_cast<window_bits>(static_cast<uint32_t>(_mm256_movemask_epi8(hs))) << high;
+        }
+        *lf = l;
+        return _mm256_testz_si256(bad, bad);
+    }
+    __attribute__((target("avx2"))) static bool lf_only(const unsigned char* w, window_bits* lf) {
+        const __m256i lfs = _mm256_set1_epi8(static_cast<char>(LF));
+        const __m256i crs = _mm256_set1_epi8(static_cast<char>(CR));
+        __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+        __m256i crs_seen = _mm256_cmpeq_epi8(lo, crs);
+        window_bits l = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, lfs)));
+        if constexpr (window_size == 64) {
+            const unsigned high = window_size / 2;
+            __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 32));
+            crs_seen = _mm256_or_si256(crs_seen, _mm256_cmpeq_epi8(hi, crs));
+            l |= static_cast<window_bits>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, lfs))))
+                 << high;
+        }
+        *lf = l;
+        return _mm256_testz_si256(crs_seen, crs_seen);
     }
     __attribute__((target("avx2"))) static bool any_ctrl_z(const unsigned char* w) {
         const __m256i zs = _mm256_set1_epi8(static_cast<char>(CTRL_Z));
