@@ -199,7 +199,8 @@ enum class move_status { done, name_taken, other_volume, unsupported, absent, fa
 // the move then fails and that claim cannot be removed.
 move_status os_rename_new(const char* from, const char* to);
 // Gives a file a new name on its volume, replacing whatever file had that
-// name in one step, read-only or not. other_name, which may be another name
+// name in one step, read-only or not. On POSIX `from` is gone afterwards
+// also where both names were of one file (rename(2) would keep both). other_name, which may be another name
 // of the file replaced, keeps the attributes that go by name as it had them
 // (read-only, hidden, system and archive on Win32, where replacing a
 // read-only file takes its flag off under all its names; nothing to do on

@@ -548,7 +548,14 @@ move_status os_rename_new(const char* from, const char* to) {
     return error == ENOENT ? move_status::absent : move_status::failed;
 }
 
-bool os_rename_over(const char* from, const char* to, const char*) { return rename(from, to) == 0; }
+bool os_rename_over(const char* from, const char* to, const char*) {
+    if (rename(from, to) != 0) return false;
+    // Between two names of one file rename(2) does nothing and keeps both:
+    // `from` must go all the same, whatever the caller could tell of them.
+    struct stat sf, st;
+    if (lstat(from, &sf) != 0 || lstat(to, &st) != 0 || sf.st_dev != st.st_dev || sf.st_ino != st.st_ino) return true;
+    return unlink(from) == 0;
+}
 
 bool os_put_in_place(const char* from, const char* to, const char*) { return rename(from, to) == 0; }
 

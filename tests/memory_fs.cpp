@@ -212,8 +212,12 @@ bool rename_over(const char* function, const char* from, const char* to) {
     if (volume_of(to) != f->volume) return failure(EXDEV, false);
     if (refusing(from) || refusing(to)) return failure(EACCES, false);
     if (node* t = find_entry(to, &to_id)) {
-        // Two names of one file: the rename does nothing, and keeps both.
-        if (to_id == from_id) return leave(true);
+        // Two names of one file: rename(2) does nothing, and os_rename_over
+        // then removes `from` itself.
+        if (to_id == from_id) {
+            g_names.erase(from);
+            return leave(true);
+        }
         if (t->kind == node_kind::dir && f->kind != node_kind::dir) return failure(EISDIR, false);
         if (t->kind != node_kind::dir && f->kind == node_kind::dir) return failure(ENOTDIR, false);
     }
@@ -278,8 +282,7 @@ const std::vector<std::string>& calls() { return g_calls; }
 std::vector<int> errors_of(const std::string& call) {
     // same_file cannot say that it could not tell: a stat that fails on the
     // names the run has just made is left out.
-    // same_entry neither: its lstat, on the names the run has just made.
-    if (call == "os_unlock" || call == "same_file" || call == "same_entry") return {};
+    if (call == "os_unlock" || call == "same_file") return {};
     // A folder that takes no new file makes the temporary file go elsewhere.
     if (call == "os_create_new") return {EIO, EACCES};
     // A file system without links, or one that keeps them to the owner.
