@@ -9,7 +9,7 @@ set(TAGFERRY_MINGW_PREFIX i686-w64-mingw32)
 find_program(CMAKE_CXX_COMPILER
   NAMES ${TAGFERRY_MINGW_PREFIX}-g++-win32 ${TAGFERRY_MINGW_PREFIX}-g++ ${TAGFERRY_MINGW_PREFIX}-g++-posix
   REQUIRED)
-# C for the test programs' fault reader (tests/fault_spec.c) alone.
+# C for the test programs' fault reader (tests/fault_language.c) alone.
 find_program(CMAKE_C_COMPILER
   NAMES ${TAGFERRY_MINGW_PREFIX}-gcc-win32 ${TAGFERRY_MINGW_PREFIX}-gcc ${TAGFERRY_MINGW_PREFIX}-gcc-posix)
 find_program(CMAKE_RC_COMPILER NAMES ${TAGFERRY_MINGW_PREFIX}-windres)

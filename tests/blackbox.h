@@ -159,7 +159,7 @@ struct make {
     }
     make& env(std::string name_value) { c.env.push_back(std::move(name_value)); return *this; }
     // System calls fail, come back short, or the program gets a signal, as
-    // TAGFERRY_FAULT of fault_shim.c says, in the words of fault_spec.h: one
+    // TAGFERRY_FAULT of fault_shim.c says, in the words of fault_language.h: one
     // or more of
     //   CALL:error=ERRNO[:when=N|N+|N/K][:path=PREFIX|:name=NAME]
     //   CALL:signal=KILL|STOP|INT|TERM|HUP[:when=...][:path=...|:name=...]

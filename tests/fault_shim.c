@@ -2,7 +2,7 @@
  * calls fail, come back short, or stop the process, as a disk, a file
  * system, a kernel or a user may, so that the program's answer can be
  * watched from outside. TAGFERRY_FAULT holds one or more faults in the
- * language of fault_spec.h, separated by ';':
+ * language of fault_language.h, separated by ';':
  *
  *   CALL:error=ERRNO[:when=N|N+|N/K][:path=PREFIX|:name=NAME]
  *       the matching call fails with that errno, and is not made
@@ -52,7 +52,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "fault_spec.h"
+#include "fault_language.h"
 
 enum call {
     c_link, c_rename, c_unlink, c_renameat2, c_open, c_fsync, c_close, c_fchmod, c_fchown, c_fsetxattr,

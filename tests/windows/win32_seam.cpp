@@ -1,5 +1,5 @@
 // The wrappers behind win32_seam.h: the fault table, read once from
-// TAGFERRY_WIN32_FAULT by the reader of fault_spec.h, and the names that
+// TAGFERRY_WIN32_FAULT by the reader of fault_language.h, and the names that
 // handles were opened by. Only this file calls the system's own functions
 // of those names.
 #ifndef _WIN32_WINNT
@@ -11,7 +11,7 @@
 #define TAGFERRY_WIN32_SEAM_WRAPPERS
 #include "win32_seam.h"
 
-#include "fault_spec.h"
+#include "fault_language.h"
 #include "platform/platform.h"
 
 #include <cstdio>

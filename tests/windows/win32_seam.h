@@ -4,7 +4,7 @@
 // <windows.h>. Each call of the list below goes to a wrapper that may
 // answer as Windows does where Wine answers otherwise, and else calls the
 // system. The environment variable TAGFERRY_WIN32_FAULT says when, in the
-// language of fault_spec.h:
+// language of fault_language.h:
 //
 //   CALL:error=ERROR_NAME[:when=N|N+|N/K][:path=PREFIX|:name=NAME][:if=CONDITION]
 //   CALL:pause=MS[:when=...][:path=...|:name=...][:if=...]

@@ -1,5 +1,5 @@
-/* The one reader of the fault language (fault_spec.h). */
-#include "fault_spec.h"
+/* The one reader of the fault language (fault_language.h). */
+#include "fault_language.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -21,8 +21,8 @@
  *
  * Each entry counts its own matching calls, whether another entry fires on
  * them or not. C, so that the fault library and the Win32 seam share it. */
-#ifndef TAGFERRY_FAULT_SPEC_H
-#define TAGFERRY_FAULT_SPEC_H
+#ifndef TAGFERRY_FAULT_LANGUAGE_H
+#define TAGFERRY_FAULT_LANGUAGE_H
 
 #include <stddef.h>
 
