@@ -7,14 +7,19 @@
 
 namespace {
 
+// Prints one of the program's texts with up to two names.
+typedef void (*sayer)(const char* format, const char* a, const char* b);
+
+void say_later(const char* format, const char* a, const char* b) { report(format, a, b); }
+
 // Names what the replacement left, from `from` to `to` of the result's list.
-void report_left(const replace_result& res, int from, int to) {
+void report_left(const replace_result& res, int from, int to, sayer say = say_later) {
     for (int i = from; i < to; ++i) {
         const replace_left& l = res.left[i];
         if (l.kind == replace_left::not_removed) {
-            report(msg_cannot_remove, l.name);
+            say(msg_cannot_remove, l.name, nullptr);
         } else {
-            report(msg_cannot_rename, l.name, l.to);
+            say(msg_cannot_rename, l.name, l.to);
         }
     }
 }
@@ -82,14 +87,7 @@ void say_now(const char* format, const char* a, const char* b) {
 // is named. The interrupt itself says nothing, as a Ctrl-C is seen.
 void interrupted() {
     replace_rollback(&g_interrupted);
-    for (int i = 0; i < g_interrupted.left_count; ++i) {
-        const replace_left& l = g_interrupted.left[i];
-        if (l.kind == replace_left::not_removed) {
-            say_now(msg_cannot_remove, l.name, nullptr);
-        } else {
-            say_now(msg_cannot_rename, l.name, l.to);
-        }
-    }
+    report_left(g_interrupted, 0, g_interrupted.left_count, say_now);
 }
 
 }  // namespace

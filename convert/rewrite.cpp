@@ -61,6 +61,38 @@ inline void move_short(char* line, size_t n) {
     for (size_t i = 0; i < n; ++i) line[i] = line[from + i];
 }
 
+// The header, kept in two words over the move: its first 8 bytes and its
+// last 4 (they overlap for a header shorter than 12).
+template <size_t header>
+struct saved_header {
+    static_assert(header >= 8 && header <= 12, "two words hold the header");
+    uint64_t head;
+    uint32_t tail;
+    explicit saved_header(const char* line) {
+        std::memcpy(&head, line, 8);
+        std::memcpy(&tail, line + header - 4, 4);
+    }
+    // The rewritten line's middle: the colon after the n bytes of the
+    // location, then the header.
+    void put_after(char* line, size_t n) const {
+        line[n] = ':';
+        std::memcpy(line + n + 1, &head, 8);
+        std::memcpy(line + n + 1 + header - 4, &tail, 4);
+    }
+};
+
+// The line's form by its prefix, then the kernel for its header; a line of
+// neither form stays as it is. Always inlined, so that the kernels are
+// inlined in each kernel set's own instruction set.
+template <void (*error_kernel)(char*, size_t), void (*warning_kernel)(char*, size_t)>
+__attribute__((always_inline)) inline void by_form(char* line, size_t len) {
+    if (len >= error_prefix_len && std::memcmp(line, error_prefix, error_prefix_len) == 0) {
+        error_kernel(line, len);
+    } else if (len >= warning_prefix_len && std::memcmp(line, warning_prefix, warning_prefix_len) == 0) {
+        warning_kernel(line, len);
+    }
+}
+
 // ---- words -----------------------------------------------------------------
 
 // The first byte c in [p, end), or null.
@@ -111,11 +143,9 @@ void rewrite_words(char* line, size_t len) {
     const char* colon = find_byte_words<':'>(blank + 1, line + len);
     if (!colon) return;
     const size_t n = static_cast<size_t>(colon - line) - start;
-    char saved[header];
-    std::memcpy(saved, line, header);
+    const saved_header<header> saved(line);
     move_down_words<start>(line, n);
-    line[n] = ':';
-    std::memcpy(line + n + 1, saved, header);
+    saved.put_after(line, n);
 }
 
 // ---- SSE2 ------------------------------------------------------------------
@@ -228,16 +258,9 @@ REWRITE_SSE2_FN void rewrite_sse2(char* line, size_t len) {
     }
     if (!colon) return;
     const size_t n = static_cast<size_t>(colon - at);
-    // The header, kept in registers over the move: 8 bytes and the last 4.
-    static_assert(header >= 8 && header <= 12, "two words hold the header");
-    uint64_t head;
-    uint32_t tail;
-    std::memcpy(&head, line, 8);
-    std::memcpy(&tail, line + header - 4, 4);
+    const saved_header<header> saved(line);
     move_down_sse2<start>(line, n);
-    line[n] = ':';
-    std::memcpy(line + n + 1, &head, 8);
-    std::memcpy(line + n + 1 + header - 4, &tail, 4);
+    saved.put_after(line, n);
 }
 
 // ---- AVX2 ------------------------------------------------------------------
@@ -269,11 +292,7 @@ REWRITE_AVX2_FN void rewrite_avx2(char* line, size_t len) {
         if (!more) return rewrite_sse2<header>(line, len);
         n = 32 + __builtin_ctz(more);
     }
-    static_assert(header >= 8 && header <= 12, "two words hold the header");
-    uint64_t head;
-    uint32_t tail;
-    std::memcpy(&head, line, 8);
-    std::memcpy(&tail, line + header - 4, 4);
+    const saved_header<header> saved(line);
     if (n > 32) {
         const __m256i a = first, b = load32(at + n - 32);
         store32(line, a);
@@ -281,35 +300,24 @@ REWRITE_AVX2_FN void rewrite_avx2(char* line, size_t len) {
     } else {
         move_down_sse2<start>(line, n);
     }
-    line[n] = ':';
-    std::memcpy(line + n + 1, &head, 8);
-    std::memcpy(line + n + 1 + header - 4, &tail, 4);
+    saved.put_after(line, n);
 }
 #endif
 }  // namespace
 
+const size_t error_header = error_prefix_len + code_len;
+const size_t warning_header = warning_prefix_len + code_len;
+
 void rewrite_line_plain(char* line, size_t len) {
-    if (len >= error_prefix_len && std::memcmp(line, error_prefix, error_prefix_len) == 0) {
-        rewrite_words<error_prefix_len + code_len>(line, len);
-    } else if (len >= warning_prefix_len && std::memcmp(line, warning_prefix, warning_prefix_len) == 0) {
-        rewrite_words<warning_prefix_len + code_len>(line, len);
-    }
+    by_form<rewrite_words<error_header>, rewrite_words<warning_header>>(line, len);
 }
 
 #if defined(REWRITE_SSE2)
 REWRITE_SSE2_FN void rewrite_line_sse2(char* line, size_t len) {
-    if (len >= error_prefix_len && std::memcmp(line, error_prefix, error_prefix_len) == 0) {
-        rewrite_sse2<error_prefix_len + code_len>(line, len);
-    } else if (len >= warning_prefix_len && std::memcmp(line, warning_prefix, warning_prefix_len) == 0) {
-        rewrite_sse2<warning_prefix_len + code_len>(line, len);
-    }
+    by_form<rewrite_sse2<error_header>, rewrite_sse2<warning_header>>(line, len);
 }
 REWRITE_AVX2_FN void rewrite_line_avx2(char* line, size_t len) {
-    if (len >= error_prefix_len && std::memcmp(line, error_prefix, error_prefix_len) == 0) {
-        rewrite_avx2<error_prefix_len + code_len>(line, len);
-    } else if (len >= warning_prefix_len && std::memcmp(line, warning_prefix, warning_prefix_len) == 0) {
-        rewrite_avx2<warning_prefix_len + code_len>(line, len);
-    }
+    by_form<rewrite_avx2<error_header>, rewrite_avx2<warning_header>>(line, len);
 }
 #else
 void rewrite_line_sse2(char* line, size_t len) { rewrite_line_plain(line, len); }

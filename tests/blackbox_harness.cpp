@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -34,14 +35,21 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
     return s;
 }
 
-void empty_folder(const std::string& path) {
-    if (DIR* d = opendir(path.c_str())) {
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {
             std::string n = e->d_name;
-            if (n != "." && n != "..") remove_tree(path + "/" + n);
+            if (n != "." && n != "..") names.push_back(n);
         }
         closedir(d);
     }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void empty_folder(const std::string& path) {
+    for (const std::string& n : names_in(path)) remove_tree(path + "/" + n);
 }
 
 void remove_tree(const std::string& path) {

@@ -19,6 +19,8 @@ extern bool g_win_seam;        // the program is the Windows one with the Win32 
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to);
 void remove_tree(const std::string& path);
+// The folder's entries but "." and "..", sorted; none where it cannot be read.
+std::vector<std::string> names_in(const std::string& dir);
 // Removes what the folder holds, and keeps the folder.
 void empty_folder(const std::string& path);
 std::string read_all(const std::string& path);

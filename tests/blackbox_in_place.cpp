@@ -98,13 +98,9 @@ run_folders make_folders(const std::string& tag, bool across) {
 // Entries other than the input, its backup and temporary files TMP<n>.$$$.
 std::string strangers(const std::string& dir, const std::string& input_base) {
     std::string found;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            bool temp = n.rfind("TMP", 0) == 0 && n.size() > 7 && n.compare(n.size() - 4, 4, ".$$$") == 0;
-            if (n != "." && n != ".." && n != input_base && n != input_base + ".bak" && !temp) found += n + " ";
-        }
-        closedir(d);
+    for (const std::string& n : names_in(dir)) {
+        bool temp = n.rfind("TMP", 0) == 0 && n.size() > 7 && n.compare(n.size() - 4, 4, ".$$$") == 0;
+        if (n != input_base && n != input_base + ".bak" && !temp) found += n + " ";
     }
     return found;
 }
@@ -112,12 +108,8 @@ std::string strangers(const std::string& dir, const std::string& input_base) {
 // Names TMP<n>.$$$ in the folder.
 std::string temp_files(const std::string& dir) {
     std::string found;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n.rfind("TMP", 0) == 0) found += n + " ";
-        }
-        closedir(d);
+    for (const std::string& n : names_in(dir)) {
+        if (n.rfind("TMP", 0) == 0) found += n + " ";
     }
     return found;
 }
@@ -342,17 +334,8 @@ void release(pid_t pid) {
 
 // Every entry of the folder, sorted, separated by blanks.
 std::string entries(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
     std::string all;
-    for (const std::string& n : names) all += (all.empty() ? "" : " ") + n;
+    for (const std::string& n : names_in(dir)) all += (all.empty() ? "" : " ") + n;
     return all;
 }
 
