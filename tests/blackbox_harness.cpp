@@ -48,6 +48,15 @@ std::vector<std::string> names_in(const std::string& dir) {
     return names;
 }
 
+bool is_temp_name(const std::string& n) {
+    return n.rfind("TMP", 0) == 0 && n.size() > 7 && n.compare(n.size() - 4, 4, ".$$$") == 0;
+}
+
+void wait_for_wine(const std::function<bool()>& pending) {
+    if (!g_windows) return;
+    for (int waited = 0; waited < 5000 && pending(); waited += 20) usleep(20000);
+}
+
 void empty_folder(const std::string& path) {
     for (const std::string& n : names_in(path)) remove_tree(path + "/" + n);
 }

@@ -4,6 +4,7 @@
 
 #include "blackbox.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,14 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
 void remove_tree(const std::string& path);
 // The folder's entries but "." and "..", sorted; none where it cannot be read.
 std::vector<std::string> names_in(const std::string& dir);
+// Whether the name is one of the program's temporary names, TMP<n>.$$$.
+bool is_temp_name(const std::string& name);
+// Under Wine a name that the program removed while the file was still open
+// goes only when Wine's server closes the ended process's handles, which can
+// be a moment after the process is reaped. So under Wine this waits up to
+// 5 s while `pending()` holds; elsewhere it returns at once. A name that the
+// program really left stays, and its check fails all the same.
+void wait_for_wine(const std::function<bool()>& pending);
 // Removes what the folder holds, and keeps the folder.
 void empty_folder(const std::string& path);
 std::string read_all(const std::string& path);

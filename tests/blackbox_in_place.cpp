@@ -99,19 +99,22 @@ run_folders make_folders(const std::string& tag, bool across) {
 std::string strangers(const std::string& dir, const std::string& input_base) {
     std::string found;
     for (const std::string& n : names_in(dir)) {
-        bool temp = n.rfind("TMP", 0) == 0 && n.size() > 7 && n.compare(n.size() - 4, 4, ".$$$") == 0;
-        if (n != input_base && n != input_base + ".bak" && !temp) found += n + " ";
+        if (n != input_base && n != input_base + ".bak" && !is_temp_name(n)) found += n + " ";
     }
     return found;
 }
 
-// Names TMP<n>.$$$ in the folder.
+// Names TMP<n>.$$$ in the folder, once any that Wine has yet to remove are gone.
 std::string temp_files(const std::string& dir) {
-    std::string found;
-    for (const std::string& n : names_in(dir)) {
-        if (n.rfind("TMP", 0) == 0) found += n + " ";
-    }
-    return found;
+    const auto list = [&dir] {
+        std::string found;
+        for (const std::string& n : names_in(dir)) {
+            if (n.rfind("TMP", 0) == 0) found += n + " ";
+        }
+        return found;
+    };
+    wait_for_wine([&list] { return !list().empty(); });
+    return list();
 }
 
 class InPlaceKilled : public testing::TestWithParam<bool> {};

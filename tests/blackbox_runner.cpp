@@ -429,8 +429,20 @@ void compare_entry(const stage& s, const std::string& name, const entry& w, cons
 void compare_folders(const stage& s) {
     std::map<std::string, entry> want = expected_entries(s.c);
     std::map<std::string, seen> got;
-    snapshot(s.scratch, "", "", got);
-    if (!s.other.empty()) snapshot(s.other, "{O}", "", got);
+    const auto look = [&] {
+        got.clear();
+        snapshot(s.scratch, "", "", got);
+        if (!s.other.empty()) snapshot(s.other, "{O}", "", got);
+    };
+    const auto temp_unexpected = [&] {
+        look();
+        for (const auto& kv : got) {
+            if (!want.count(kv.first) && is_temp_name(kv.first.substr(kv.first.rfind('/') + 1))) return true;
+        }
+        return false;
+    };
+    wait_for_wine(temp_unexpected);
+    look();
     for (const auto& kv : want) {
         auto it = got.find(kv.first);
         if (it == got.end()) {
@@ -520,10 +532,33 @@ int write_seeds(const std::string& dir) {
     return 0;
 }
 
+// Every failure's message once more after the summary: a log cut down to
+// its beginning and end still shows why a test failed, not only its name.
+class FailuresAtTheEnd : public testing::EmptyTestEventListener {
+    std::string said_;
+    std::string test_ = "(outside a test)";
+
+    void OnTestStart(const testing::TestInfo& t) override {
+        test_ = std::string(t.test_suite_name()) + "." + t.name();
+    }
+    // Asking gtest which test runs would wait on the lock it holds here.
+    void OnTestPartResult(const testing::TestPartResult& part) override {
+        if (!part.failed()) return;
+        said_ += test_ + " at " + (part.file_name() ? part.file_name() : "?") + ":" +
+                 std::to_string(part.line_number()) + ":\n" + part.message() + "\n";
+    }
+    void OnTestProgramEnd(const testing::UnitTest&) override {
+        if (said_.empty()) return;
+        std::printf("\n[ FAILURES ] once more:\n%s", said_.c_str());
+        std::fflush(stdout);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new FailuresAtTheEnd);
     // A program that ends before reading all its input must not take the runner with it.
     signal(SIGPIPE, SIG_IGN);
     for (int i = 1; i < argc; ++i) {
