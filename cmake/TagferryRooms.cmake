@@ -44,14 +44,47 @@ function(tagferry_room name)
   endforeach()
 endfunction()
 
+# The include folders stop "room/file.h" going up, but a quoted include is
+# looked for in the file's own folder first, where "../room/file.h" would
+# climb past them: every build checks the rooms' files for that
+# (check_floors.cmake) before it compiles them.
+function(tagferry_floor_check)
+  if(TARGET tagferry_floors)
+    return()
+  endif()
+  get_property(rooms GLOBAL PROPERTY TAGFERRY_ROOMS)
+  set(said "set(ROOMS ${rooms})\n")
+  set(files)
+  foreach(room IN LISTS rooms)
+    get_property(floor GLOBAL PROPERTY TAGFERRY_ROOM_${room}_FLOOR)
+    string(APPEND said "set(ROOM_${room}_FLOOR ${floor})\n")
+    file(GLOB room_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${room}/*.h ${PROJECT_SOURCE_DIR}/${room}/*.c
+         ${PROJECT_SOURCE_DIR}/${room}/*.cpp)
+    list(APPEND files ${room_files})
+  endforeach()
+  # Rewritten only when it changes, so that a configure alone checks nothing again.
+  file(WRITE ${TAGFERRY_FLOORS}/rooms.cmake.new "${said}")
+  configure_file(${TAGFERRY_FLOORS}/rooms.cmake.new ${TAGFERRY_FLOORS}/rooms.cmake COPYONLY)
+  set(script ${PROJECT_SOURCE_DIR}/cmake/check_floors.cmake)
+  add_custom_command(OUTPUT ${TAGFERRY_FLOORS}/checked
+    COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DROOMS_FILE=${TAGFERRY_FLOORS}/rooms.cmake -P ${script}
+    COMMAND ${CMAKE_COMMAND} -E touch ${TAGFERRY_FLOORS}/checked
+    DEPENDS ${script} ${TAGFERRY_FLOORS}/rooms.cmake ${files}
+    COMMENT "Checking that every room includes only its own and the rooms below it"
+    VERBATIM)
+  add_custom_target(tagferry_floors DEPENDS ${TAGFERRY_FLOORS}/checked)
+endfunction()
+
 function(tagferry_rooms suffix)
   cmake_parse_arguments(PARSE_ARGV 1 ROOMS "" "" "DEFINITIONS")
+  tagferry_floor_check()
   get_property(rooms GLOBAL PROPERTY TAGFERRY_ROOMS)
   foreach(room IN LISTS rooms)
     get_property(sources GLOBAL PROPERTY TAGFERRY_ROOM_${room}_SOURCES)
     get_property(below GLOBAL PROPERTY TAGFERRY_ROOM_${room}_BELOW)
     set(lib tagferry_${room}${suffix})
     add_library(${lib} STATIC ${sources})
+    add_dependencies(${lib} tagferry_floors)
     target_include_directories(${lib} PUBLIC ${TAGFERRY_FLOORS}/${room})
     if(ROOMS_DEFINITIONS)
       target_compile_definitions(${lib} PRIVATE ${ROOMS_DEFINITIONS})
