@@ -726,6 +726,10 @@ void add_win32_seam_cases(std::vector<test_case>& t) {
                     .file("in.txt", LOG).file("in.txt.bak", "old\n")
                     .win_fault("FlushFileBuffers:error=ERROR_WRITE_FAULT:path=TMP")
                     .out(cannot_write("TMP1.$$$")).status(1));
+    t.push_back(make("in place without links, the held input not rewound for its copy").args({"in.txt", "-o"})
+                    .file("in.txt", LOG).file("in.txt.bak", "old\n")
+                    .win_fault("CreateHardLinkA:error=ERROR_NOT_SUPPORTED;SetFilePointer:error=ERROR_NETNAME_DELETED")
+                    .out(cannot_rename("in.txt", "in.txt.bak")).status(1));
     t.push_back(make("in place, a failed FlushFileBuffers of the copy beside the input").args({"{S}/in.txt", "-o"})
                     .file("in.txt", LOG).file("in.txt.bak", "old\n").in_dir("{O}").on(disk::other)
                     .win_fault("FlushFileBuffers:error=ERROR_WRITE_FAULT:when=2:path=TMP")
@@ -831,6 +835,7 @@ void add_replacement_cases(std::vector<test_case>& t) {
     } steps[] = {
         {"the move beside the input", "renameat2:error=EIO:when=1", back},
         {"the copy of the previous text", "fsync:error=EIO:when=2:path=TMP", back},
+        {"the held input rewound for its copy", "lseek:error=EIO:name=in.txt", back},
         {"the older backup moved aside", "renameat2:error=EIO:when=2", back},
         {"the backup made", "rename:error=EIO:when=1", back},
         {"the input replaced", "rename:error=EIO:when=2", last},

@@ -20,7 +20,7 @@
  *   renameat2 (the function and through syscall()),
  *   open (also openat and the 64 forms; only opens that create or write),
  *   fsync, close, fchmod, fchown, fsetxattr, read, write (also writev; never on
- *   standard error), flock.
+ *   standard error), flock, lseek (also lseek64).
  * A close that fails still closes, as on Linux, where the descriptor is gone
  * whatever close answers. ERRNO is a name: EIO, EPERM, EMLINK, ENOSPC,
  * EXDEV, EACCES, EINVAL, EOPNOTSUPP, ENOSYS, EEXIST, ENOENT, EROFS, EFBIG,
@@ -56,11 +56,11 @@
 
 enum call {
     c_link, c_rename, c_unlink, c_renameat2, c_open, c_fsync, c_close, c_fchmod, c_fchown, c_fsetxattr,
-    c_read, c_write, c_flock, c_calls
+    c_read, c_write, c_flock, c_lseek, c_calls
 };
 static const char* const call_names[c_calls] = {
     "link", "rename", "unlink", "renameat2", "open", "fsync", "close", "fchmod", "fchown", "fsetxattr",
-    "read", "write", "flock",
+    "read", "write", "flock", "lseek",
 };
 
 static const struct fault_word errno_names[] = {
@@ -281,6 +281,18 @@ ssize_t read(int fd, void* buf, size_t n) {
     REAL(ssize_t, read, (int, void*, size_t));
     if (fails_fd(c_read, fd)) return -1;
     return real_read(fd, buf, n);
+}
+
+off_t lseek(int fd, off_t offset, int whence) {
+    REAL(off_t, lseek, (int, off_t, int));
+    if (fails_fd(c_lseek, fd)) return -1;
+    return real_lseek(fd, offset, whence);
+}
+
+off64_t lseek64(int fd, off64_t offset, int whence) {
+    REAL(off64_t, lseek64, (int, off64_t, int));
+    if (fails_fd(c_lseek, fd)) return -1;
+    return real_lseek64(fd, offset, whence);
 }
 
 /* Standard error is never struck: the runner reads what the program says there. */

@@ -58,6 +58,8 @@
     X(plain, BOOL, FlushFileBuffers, (HANDLE a), (a), FALSE, by_handle(a))                                      \
     X(own, BOOL, CloseHandle, (HANDLE a), (a), FALSE, by_handle(a))                                             \
     X(own, HANDLE, GetStdHandle, (DWORD a), (a), INVALID_HANDLE_VALUE, by_std(a))                               \
+    X(plain, DWORD, SetFilePointer, (HANDLE a, LONG b, PLONG c, DWORD d), (a, b, c, d), INVALID_SET_FILE_POINTER, \
+      by_handle(a))                                                                                             \
     X(plain, BOOL, MoveFileExA, (LPCSTR a, LPCSTR b, DWORD c), (a, b, c), FALSE, by_name(b))                    \
     X(plain, BOOL, CreateHardLinkA, (LPCSTR a, LPCSTR b, LPSECURITY_ATTRIBUTES c), (a, b, c), FALSE, by_name(a)) \
     X(plain, BOOL, DeleteFileA, (LPCSTR a), (a), FALSE, by_name(a))                                             \
@@ -94,6 +96,7 @@ TAGFERRY_WIN32_CALLS(TAGFERRY_SEAM_DECLARE)
 #define FlushFileBuffers seam_FlushFileBuffers
 #define CloseHandle seam_CloseHandle
 #define GetStdHandle seam_GetStdHandle
+#define SetFilePointer seam_SetFilePointer
 #define MoveFileExA seam_MoveFileExA
 #define CreateHardLinkA seam_CreateHardLinkA
 #define DeleteFileA seam_DeleteFileA
