@@ -713,7 +713,7 @@ INSTANTIATE_TEST_SUITE_P(Volumes, InPlaceInterrupted,
                          [](const testing::TestParamInfo<interrupt_case>& info) { return std::string(info.param.what); });
 
 // On Windows a console control event (Ctrl-C, Ctrl-Break, the console
-// window closed) comes at each call of a run in turn, through the seam,
+// window closed, logoff, shutdown) comes at each call of a run in turn, through the seam,
 // which calls the program's handler on a thread of its own as Windows
 // does: the run ends with status 1, leaving the input and the older backup
 // as they were or the replacement complete, and no name it made.
@@ -733,7 +733,7 @@ TEST_P(InPlaceConsoleEvent, LeavesNothingAndEndsWithStatusOne) {
                               "CreateHardLinkA", "MoveFileExA", "DeleteFileA", "WaitForSingleObject"}) {
         bool reached = true;
         for (int n = 1; reached; ++n) {
-            for (const char* event : {"C", "BREAK", "CLOSE"}) {
+            for (const char* event : {"C", "BREAK", "CLOSE", "LOGOFF", "SHUTDOWN"}) {
                 unlink(log.c_str());
                 const std::string fault = std::string(point) + ":ctrl=" + event + ":when=" + std::to_string(n);
                 SCOPED_TRACE(fault);

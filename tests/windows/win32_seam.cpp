@@ -39,7 +39,9 @@ const fault_word g_errors[] = {
 
 // ctrl=: the console event, one more than its number (0 is none).
 const fault_word g_events[] = {
-    {"C", CTRL_C_EVENT + 1}, {"BREAK", CTRL_BREAK_EVENT + 1}, {"CLOSE", CTRL_CLOSE_EVENT + 1}};
+    {"C", CTRL_C_EVENT + 1},           {"BREAK", CTRL_BREAK_EVENT + 1},       {"CLOSE", CTRL_CLOSE_EVENT + 1},
+    {"LOGOFF", CTRL_LOGOFF_EVENT + 1}, {"SHUTDOWN", CTRL_SHUTDOWN_EVENT + 1},
+};
 
 enum condition { no_condition, at_end, read_only, folder };  // 1 + the index in g_conditions
 const char* const g_conditions[] = {"end", "read-only", "folder"};

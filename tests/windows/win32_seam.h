@@ -9,7 +9,7 @@
 //   CALL:error=ERROR_NAME[:when=N|N+|N/K][:path=PREFIX|:name=NAME][:if=CONDITION]
 //   CALL:pause=MS[:when=...][:path=...|:name=...][:if=...]
 //   GetCurrentProcessId:answer=N[:when=...]
-//   CALL:ctrl=C|BREAK|CLOSE[:when=...][:path=...|:name=...][:if=...]
+//   CALL:ctrl=C|BREAK|CLOSE|LOGOFF|SHUTDOWN[:when=...][:path=...|:name=...][:if=...]
 //
 //   CALL       one of the calls below; it fails with GetLastError() ==
 //              ERROR_NAME and its failure value, without calling the system.
@@ -17,9 +17,9 @@
 //   answer=N   GetCurrentProcessId answers N: the run's own start of the
 //              temporary names beside the input is then known.
 //   ctrl=      a console control event (CTRL_C_EVENT, CTRL_BREAK_EVENT,
-//              CTRL_CLOSE_EVENT) comes as Windows sends it: the handler
-//              that the program gave SetConsoleCtrlHandler is called on a
-//              new thread (without one, or when it returns FALSE, the
+//              CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT)
+//              comes as Windows sends it: the handler that the program
+//              gave SetConsoleCtrlHandler is called on a new thread (without one, or when it returns FALSE, the
 //              process ends as Windows' own handler ends it). Where the
 //              program holds its interrupts (EnterCriticalSection, which
 //              the seam counts), the call is made once the handler waits
