@@ -502,63 +502,6 @@ bool same_entry(const char* a, const char* b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-move_status os_rename_new(const char* from, const char* to) {
-#if defined(__linux__) && defined(SYS_renameat2)
-    if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1 /* RENAME_NOREPLACE */) == 0) return move_status::done;
-    if (errno == EEXIST) return move_status::name_taken;
-    if (errno == EXDEV) return move_status::other_volume;
-    if (errno == ENOENT) return move_status::absent;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return move_status::failed;
-#endif
-    // Where the file system cannot refuse to replace, a hard link can.
-    if (link(from, to) == 0) {
-        if (unlink(from) == 0) return move_status::done;
-        const int error = errno;
-        const bool removed = unlink(to) == 0;
-        errno = error;
-        return removed ? move_status::failed : move_status::left;
-    }
-    switch (errno) {
-    case EEXIST:
-        return move_status::name_taken;
-    case EXDEV:
-        return move_status::other_volume;
-    case ENOENT:
-        return move_status::absent;
-    case EPERM:
-    case EOPNOTSUPP:
-    case EMLINK:
-    case ENOSYS:
-        break;
-    default:
-        return move_status::failed;
-    }
-    // Neither (FAT): the name is claimed by a new file, which the rename
-    // then replaces; it never replaces an entry of anyone else's.
-    int fd = open_retry(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (fd < 0) return errno == EEXIST ? move_status::name_taken : move_status::failed;
-    close(fd);
-    if (rename(from, to) == 0) return move_status::done;
-    const int error = errno;
-    if (unlink(to) != 0) {
-        errno = error;
-        return move_status::left;
-    }
-    errno = error;
-    return error == ENOENT ? move_status::absent : move_status::failed;
-}
-
-bool os_rename_over(const char* from, const char* to, const char*) {
-    if (rename(from, to) != 0) return false;
-    // Between two names of one file rename(2) does nothing and keeps both:
-    // `from` must go all the same, whatever the caller could tell of them.
-    struct stat sf, st;
-    if (lstat(from, &sf) != 0 || lstat(to, &st) != 0 || sf.st_dev != st.st_dev || sf.st_ino != st.st_ino) return true;
-    return unlink(from) == 0;
-}
-
-bool os_put_in_place(const char* from, const char* to, const char*) { return rename(from, to) == 0; }
-
 namespace {
 
 move_status link_failure(int error) {
@@ -579,6 +522,48 @@ move_status link_failure(int error) {
 }
 
 }  // namespace
+
+move_status os_rename_new(const char* from, const char* to) {
+#if defined(__linux__) && defined(SYS_renameat2)
+    if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1 /* RENAME_NOREPLACE */) == 0) return move_status::done;
+    if (errno == EEXIST) return move_status::name_taken;
+    if (errno == EXDEV) return move_status::other_volume;
+    if (errno == ENOENT) return move_status::absent;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return move_status::failed;
+#endif
+    // Where the file system cannot refuse to replace, a hard link can.
+    if (link(from, to) == 0) {
+        if (unlink(from) == 0) return move_status::done;
+        const int error = errno;
+        const bool removed = unlink(to) == 0;
+        errno = error;
+        return removed ? move_status::failed : move_status::left;
+    }
+    const move_status st = errno == ENOSYS ? move_status::unsupported : link_failure(errno);
+    if (st != move_status::unsupported) return st;
+    // Neither (FAT): the name is claimed by a new file, which the rename
+    // then replaces; it never replaces an entry of anyone else's.
+    int fd = open_retry(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd < 0) return errno == EEXIST ? move_status::name_taken : move_status::failed;
+    close(fd);
+    if (rename(from, to) == 0) return move_status::done;
+    const int error = errno;
+    if (unlink(to) != 0) {
+        errno = error;
+        return move_status::left;
+    }
+    errno = error;
+    return error == ENOENT ? move_status::absent : move_status::failed;
+}
+
+bool os_rename_over(const char* from, const char* to, const char*) {
+    if (rename(from, to) != 0) return false;
+    // Between two names of one file rename(2) does nothing and keeps both:
+    // `from` must go all the same, whatever the caller could tell of them.
+    return !same_entry(from, to) || unlink(from) == 0;
+}
+
+bool os_put_in_place(const char* from, const char* to, const char*) { return rename(from, to) == 0; }
 
 move_status os_link_new(const char* existing, const char* new_name) {
     // A symbolic link is linked itself, not followed.

@@ -51,6 +51,9 @@ DWORD clear_read_only(const char* name) {
     return attrs;
 }
 
+// Every other opener may read, write and delete meanwhile.
+const DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 // A file's attributes that go by name: read-only, hidden, system and archive.
 const DWORD carried_attributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
@@ -163,9 +166,8 @@ bool same_id(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATI
 // One file at one moment: all that the system tells agrees. A volume
 // serial is compared only where both handles give one.
 bool same_identity(HANDLE a, const char* name) {
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     // No access asked for: only the identity is read, whatever the file's sharing.
-    HANDLE hb = CreateFileA(name, 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE hb = CreateFileA(name, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (hb == INVALID_HANDLE_VALUE) return false;
     // Both stay open while compared, so neither index can be reused meanwhile.
     identity ia, ib;
@@ -252,8 +254,6 @@ os_handle os_open_write(const char* name) {
 
 namespace {
 
-const DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 // The name of the mutex that is a file's lock, after its identity.
 void lock_name(const BY_HANDLE_FILE_INFORMATION& file, char* buf, size_t size) {
     (void)std::snprintf(buf, size, "Local\\tagferry %08lx %08lx%08lx", file.dwVolumeSerialNumber,
@@ -277,7 +277,6 @@ bool name_info(const char* name, BY_HANDLE_FILE_INFORMATION* info, DWORD flags =
 }  // namespace
 
 open_status os_open_locked(const char* name, os_handle* out, os_handle* lock) {
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     for (;;) {
         // Shared for deletion: a run waiting for its turn must not keep the
         // run before from moving the file's names.
@@ -285,7 +284,7 @@ open_status os_open_locked(const char* name, os_handle* out, os_handle* lock) {
         // one (os_may_replace), for a moment: that is waited out.
         HANDLE h;
         for (int tries = 0;; ++tries) {
-            h = CreateFileA(name, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            h = CreateFileA(name, GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             const DWORD err = h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
             if (err != ERROR_SHARING_VIOLATION || !wait_if_busy(err, tries)) break;
         }
@@ -311,7 +310,7 @@ open_status os_open_locked(const char* name, os_handle* out, os_handle* lock) {
             CloseHandle(m);
             m = nullptr;
         }
-        h = CreateFileA(name, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        h = CreateFileA(name, GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         BY_HANDLE_FILE_INFORMATION now;
         if (h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &now) && same_id(now, held)) {
             *out = from_handle(h);
@@ -612,7 +611,7 @@ bool may_replace(const char* name) { return opens_for_rename(name, 0); }
 }  // namespace
 
 bool os_may_move(const char* name) {
-    return opens_for_rename(name, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    return opens_for_rename(name, share_all);
 }
 
 bool os_may_replace(const char* name, os_handle* own) {
@@ -621,8 +620,7 @@ bool os_may_replace(const char* name, os_handle* own) {
     // is held by the lock's mutex meanwhile, not by this handle.
     CloseHandle(handle_of(*own));
     const bool may = may_replace(name);
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE h = CreateFileA(name, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(name, GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     *own = h == INVALID_HANDLE_VALUE ? no_handle : from_handle(h);
     return may;
 }
@@ -636,8 +634,7 @@ bool is_directory(const char* name) {
 bool os_same_name_folded(const char*, const char*) { return true; }
 
 bool same_file(const char* a, const char* b) {
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE ha = CreateFileA(a, 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE ha = CreateFileA(a, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (ha == INVALID_HANDLE_VALUE) return false;
     bool same = same_identity(ha, b);
     CloseHandle(ha);

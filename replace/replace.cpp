@@ -349,9 +349,10 @@ bool make_backup(int previous_at, replace_result* res) {
     }
     // An older backup kept aside by a link shares the read-only flag that
     // replacing its name takes off: its name aside keeps it.
-    if (!os_rename_over(r.previous, r.backup, listed(undo_put_back_older) ? r.older : nullptr))
+    const bool older_aside = listed(undo_put_back_older);
+    if (!os_rename_over(r.previous, r.backup, older_aside ? r.older : nullptr))
         return give_up(res, replace_step::make_backup, r.input, r.backup);
-    g_list[previous_at].kind = listed(undo_put_back_older) ? undo_spent : undo_drop_backup;
+    g_list[previous_at].kind = older_aside ? undo_spent : undo_drop_backup;
     return true;
 }
 
