@@ -71,6 +71,18 @@ struct line_copier {
         o = text_out_reserve(out, &o_end);
         return ok;
     }
+    // The run [run, p) as it stands, without a line end.
+    bool run(const unsigned char* run, const unsigned char* p) {
+        size_t n = static_cast<size_t>(p - run);
+        if (n < lend_min && static_cast<size_t>(o_end - o) >= n) {
+            ops::copy(o, run, n);
+            o += n;
+            return true;
+        }
+        bool ok = text_out_commit(out, o) && text_out_lend(out, run, n);
+        o = text_out_reserve(out, &o_end);
+        return ok;
+    }
     bool done() { return text_out_commit(out, o); }
 };
 
@@ -164,14 +176,11 @@ template <class ops>
 inline bool lf_windows_body(lines_state* st, line_editor edit, size_t edit_limit, unsigned char head_a,
                             unsigned char head_b) {
     unsigned char* p = st->p;
-    text_out* const out = st->out;
     unsigned char* window = st->window;
     unsigned char* const stop = st->stop;
     window_bits carry = st->cr_carry;
-    const size_t lend_min = text_out_lend_min(out);
     bool run_waits = st->run != p;
-    unsigned char* o_end;
-    unsigned char* o = text_out_reserve(out, &o_end);
+    line_copier<ops> to(st->out);
     bool ok = true;
     for (; window < stop && ok; window += window_size) {
         window_bits lf;
@@ -190,35 +199,25 @@ inline bool lf_windows_body(lines_state* st, line_editor edit, size_t edit_limit
         // The CR LF lines before go first, once this way is taken, so that
         // each line here is copied alone, from its own start.
         if (run_waits) {
-            const size_t n = static_cast<size_t>(p - st->run);
             run_waits = false;
-            if (n < lend_min && static_cast<size_t>(o_end - o) >= n) {
-                ops::copy(o, st->run, n);
-                o += n;
-            } else {
-                ok = text_out_commit(out, o) && text_out_lend(out, st->run, n);
-                o = text_out_reserve(out, &o_end);
-                if (!ok) break;
+            if (!to.run(st->run, p)) {
+                ok = false;
+                break;
             }
         }
         while (lf) {
             unsigned char* end = window + lowest_bit(lf);
             lf &= lf - 1;
-            const size_t n = static_cast<size_t>(end - p);
-            edit_line(edit, edit_limit, head_a, head_b, p, n);
-            if (n < lend_min && static_cast<size_t>(o_end - o) >= n + line_end_size) {
-                ops::copy(o, p, n);
-                put_line_end(o + n);
-                o += n + line_end_size;
-            } else {
-                ok = text_out_commit(out, o) && put_line<ops>(out, p, n);
-                o = text_out_reserve(out, &o_end);
-                if (!ok) break;
+            edit_line(edit, edit_limit, head_a, head_b, p, static_cast<size_t>(end - p));
+            const unsigned char* line = p;
+            if (!to.copy(&line, p, end)) {
+                ok = false;
+                break;
             }
             p = end + 1;
         }
     }
-    ok = text_out_commit(out, o) && ok;
+    ok = to.done() && ok;
     if (!run_waits) st->run = p;
     st->p = p;
     st->window = window;
