@@ -46,7 +46,7 @@ std::string make_scratch_on_tmpfs(const std::string& what);
 struct result {
     std::string out, err;
     int status = -1;
-    bool first_line_late = false;  // stdout_to::terminal: it came only once the input had ended
+    bool first_line_late = false;  // stdout_to::terminal, a held input: it came only once the input had ended
 };
 
 // Runs argv in cwd as the case says: standard input fed from its input
