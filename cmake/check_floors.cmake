@@ -1,17 +1,17 @@
 # The floors: a room uses only its own and the rooms below it.
 #
-#   cmake -DROOT=<tree> -DROOMS_FILE=<file> -P check_floors.cmake
+#   cmake -DCHECK=includes -DROOT=<tree> -DROOMS_FILE=<file> -P check_floors.cmake
 #       refuses a room's include, quoted or not, that climbs out of the room
 #       ("../", an absolute path) or names a room that is not below it; a
 #       quoted include may name no other folder either.
-#   cmake -DROOMS_FILE=<file> -DNM=<nm> -DROOM_<room>_LIBRARY=<lib>... -P check_floors.cmake
+#   cmake -DCHECK=symbols -DROOMS_FILE=<file> -DNM=<nm> -DROOM_<room>_LIBRARY=<lib>...
+#         -P check_floors.cmake
 #       refuses a library that needs a symbol which a room not below it
 #       defines: a declaration written in place of an include.
 # ROOMS_FILE sets ROOMS (every room, from the floor up) and ROOM_<room>_FLOOR
 # (the room and those below it).
 cmake_minimum_required(VERSION 3.20)
 include(${ROOMS_FILE})
-set(refused)
 
 function(check_includes)
   set(refused)
@@ -134,8 +134,10 @@ function(check_symbols)
   endif()
 endfunction()
 
-if(NM)
+if(CHECK STREQUAL "includes")
+  check_includes()
+elseif(CHECK STREQUAL "symbols")
   check_symbols()
 else()
-  check_includes()
+  message(FATAL_ERROR "CHECK=includes or CHECK=symbols, not \"${CHECK}\"")
 endif()
