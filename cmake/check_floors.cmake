@@ -6,8 +6,8 @@
 #       quoted include may name no other folder either.
 #   cmake -DCHECK=symbols -DROOMS_FILE=<file> -DNM=<nm> -DROOM_<room>_LIBRARY=<lib>...
 #         -P check_floors.cmake
-#       refuses a library that needs a symbol which a room not below it
-#       defines: a declaration written in place of an include.
+#       refuses a library that needs a symbol which only rooms not below it
+#       define: a declaration written in place of an include.
 # ROOMS_FILE sets ROOMS (every room, from the floor up) and ROOM_<room>_FLOOR
 # (the room and those below it).
 cmake_minimum_required(VERSION 3.20)
@@ -114,7 +114,16 @@ function(check_symbols)
     foreach(need IN LISTS ${room}_needs)
       string(REPLACE "|" ";" need "${need}")
       list(GET need 0 symbol)
-      if(symbol IN_LIST ${room}_defined)
+      # A weak copy above (an inline function's) is no arrow where the
+      # floor has one too.
+      set(below_has FALSE)
+      foreach(below IN LISTS ROOM_${room}_FLOOR)
+        if(symbol IN_LIST ${below}_defined)
+          set(below_has TRUE)
+          break()
+        endif()
+      endforeach()
+      if(below_has)
         continue()
       endif()
       foreach(other IN LISTS ROOMS)
