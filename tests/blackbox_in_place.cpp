@@ -56,6 +56,8 @@ void put_file(const std::string& path, const std::string& data) {
 pid_t start_in_place(const std::string& input, const std::string& cwd, const std::vector<std::string>& env = {},
                      const int* gate = nullptr) {
     pid_t pid = fork();
+    // Never -1 to a caller: kill(-1, ...) would signal every process.
+    if (pid < 0) std::abort();
     if (pid == 0) {
         if (gate) {
             close(gate[1]);
@@ -287,26 +289,49 @@ std::string entries(const std::string& dir) {
 
 class InPlaceLock : public InPlace {};
 
+// Whether the process is stopped still: a SIGCONT or SIGHUP from elsewhere
+// (a process group orphaned, a stray signal on a busy machine) lets a held
+// run go.
+bool still_stopped(pid_t pid) {
+    const std::string status = read_all("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("\nState:\t");
+    return at != std::string::npos && status.compare(at + 8, 1, "T") == 0;
+}
+
 // The run that holds the file's lock dies: the next one waits for it until
-// then, and goes on after, working on what the dead one left.
+// then, and goes on after, working on what the dead one left. A round in
+// which the held run was let go by another than the test proves nothing,
+// and is made again.
 TEST_F(InPlaceLock, DiesWithItsHolder) {
     if (!can_hold_runs()) GTEST_SKIP() << "holding a run needs the fault library, or under Wine the seam program";
     FOLDERS_OR_RETURN("lock", false, "held.log", 4096);
     texts.with_older = false;
-    reset();
-    pid_t holder = start_held(input, work_dir, log, 30000);
-    ASSERT_GT(holder, 0) << "the holder never reached its sync";
-    pid_t next = start_in_place(input, work_dir);
-    // Long enough for a run to end, under Wine too, had it not waited.
-    usleep(g_windows ? 2000000 : 300000);
-    int st = 0;
-    EXPECT_EQ(waitpid(next, &st, WNOHANG), 0) << "the next run did not wait: it ended with " << st;
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-    ASSERT_EQ(waitpid(next, &st, 0), next);
-    EXPECT_TRUE(ended_well(st)) << "the next run ended with " << st;
-    EXPECT_EQ(complete(input, texts), "");
-    EXPECT_EQ(strangers(input_dir, "held.log"), "");
+    for (int round = 1;; ++round) {
+        ASSERT_LE(round, 5) << "the held run was let go by another process in every round";
+        reset();
+        pid_t holder = start_held(input, work_dir, log, 30000);
+        ASSERT_GT(holder, 0) << "the holder never reached its sync";
+        pid_t next = start_in_place(input, work_dir);
+        // Long enough for a run to end, under Wine too, had it not waited.
+        usleep(g_windows ? 2000000 : 300000);
+        int st = 0;
+        const pid_t ended = waitpid(next, &st, WNOHANG);
+        const bool held = g_windows || still_stopped(holder);
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        if (!held) {
+            if (ended == 0) waitpid(next, nullptr, 0);
+            continue;
+        }
+        EXPECT_EQ(ended, 0) << "the next run did not wait: it ended with " << st;
+        if (ended == 0) {
+            ASSERT_EQ(waitpid(next, &st, 0), next);
+        }
+        EXPECT_TRUE(ended_well(st)) << "the next run ended with " << st;
+        EXPECT_EQ(complete(input, texts), "");
+        EXPECT_EQ(strangers(input_dir, "held.log"), "");
+        return;
+    }
 }
 
 class InPlaceHeldFile : public InPlace {};
