@@ -94,6 +94,7 @@ void sweep(const std::string& path) {
     for (const char* in : {"/one", "/two", "/mnt", ""}) umount2((path + in).c_str(), MNT_DETACH);
     remove_tree(path);
     unlink((path + ".faults").c_str());
+    unlink((path + ".faults.2").c_str());
 }
 
 void start_sweeper() {
