@@ -722,7 +722,7 @@ TEST(ReplaceCommit, ReportsTheNameAFailedCallLeaves) {
         const char* what;
         setup where;
         const char* call;  // the call that fails, by its first words
-        bool leaving;      // it leaves its claim itself; else the next file_remove fails
+        bool leaving;      // it leaves its claim itself; else the next os_remove fails
         replace_step step;
     } cases[] = {
         {"the copy from another volume", across, "os_write in/TMP", false, replace_step::copy},
@@ -747,7 +747,7 @@ TEST(ReplaceCommit, ReportsTheNameAFailedCallLeaves) {
             (void)run(input_name(c.where));
             const std::vector<std::string>& failed_run = mfs::calls();
             size_t k = static_cast<size_t>(at);
-            while (k < failed_run.size() && failed_run[k] != "file_remove " + made) ++k;
+            while (k < failed_run.size() && failed_run[k] != "os_remove " + made) ++k;
             ASSERT_LT(k, failed_run.size()) << "the copy is never removed";
             faults.push_back({mfs::fault_kind::fail, static_cast<int>(k + 1), EPERM, {}});
         }
