@@ -16,10 +16,13 @@ void os_init();
 os_handle os_stdin();
 // no_handle when the run began without a standard output.
 os_handle os_stdout();
+// Where the failures' reasons go; no_handle when there is none.
+os_handle os_stderr();
 bool os_is_terminal(os_handle h);
 
 // Opens an existing file for reading; no_handle when it cannot be opened or
-// is a directory.
+// is a directory (os_last_error then says so, as for a directory to write:
+// EISDIR; ERROR_DIRECTORY_NOT_SUPPORTED on Win32, which calls it access denied).
 os_handle os_open_read(const char* name);
 // Opens a file for writing, created or emptied; no_handle on failure.
 os_handle os_open_write(const char* name);

@@ -562,7 +562,12 @@ TEST_P(InPlaceEveryCall, NeverLosesAText) {
                                        {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + fault, "TAGFERRY_FAULT_LOG=" + log});
                 const bool reached = read_all(log).find(std::string(call) + (how[0] == 'e' ? " error 5 " : " KILL")) !=
                                      std::string::npos;
-                EXPECT_EQ(r.err, "");
+                // A failure's reasons name the input; a complete run says nothing.
+                if (r.status == 0) {
+                    EXPECT_EQ(r.err, "");
+                } else if (r.status == 1) {
+                    EXPECT_TRUE(sjis::reason_lines(r.err) && r.err.rfind("tagferry: in.log: ", 0) == 0) << r.err;
+                }
 
                 struct stat st;
                 ASSERT_EQ(stat(input.c_str(), &st), 0) << "the input name is gone";
