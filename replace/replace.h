@@ -34,10 +34,11 @@
 //
 // What replace_commit does, each step complete before the next:
 //   a. The temporary file is written out, given the input's owner and
-//      group where permitted and then its permission bits (without
-//      set-user-ID or set-group-ID when the owner or group could not be
-//      given; bits that the file system cannot hold are no failure),
-//      synced and closed.
+//      group where permitted, on Linux its extended attributes and access
+//      ACL, and then its permission bits (without set-user-ID or
+//      set-group-ID when the owner or group could not be given; what the
+//      file system cannot hold is no failure; on Windows the input's DACL:
+//      os_copy_owner_mode), synced and closed.
 //   b. The converted file gets a name of its own beside the input,
 //      TMP<m>.$$$ in the input's folder: moved there, or from another
 //      volume copied there whole and synced.

@@ -333,6 +333,9 @@ void os_init() {}
 os_handle os_stdin() { return 0; }
 os_handle os_stdout() { return 1; }
 bool os_is_terminal(os_handle) { return false; }
+bool os_may_wait(os_handle) { return false; }
+bool os_read_would_wait(os_handle) { return false; }
+void os_grow_pipe(os_handle, size_t) {}
 
 os_handle os_open_read(const char* name) {
     if (enter("os_open_read", name)) return leave(no_handle);
