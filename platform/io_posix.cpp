@@ -119,8 +119,7 @@ create_status os_create_new(const char* name, os_handle* h) {
         *h = fd;
         return create_status::created;
     }
-    if (errno == EEXIST) return create_status::name_taken;
-    return errno == EACCES || errno == EPERM || errno == EROFS ? create_status::refused : create_status::failed;
+    return create_status_of(errno);
 }
 
 long os_read(os_handle h, void* buf, size_t n) {
