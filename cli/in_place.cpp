@@ -2,7 +2,6 @@
 
 #include "cli/cli.h"
 #include "platform/platform.h"
-#include "replace/replace.h"
 #include "text/text_stream.h"
 
 namespace {
@@ -12,9 +11,9 @@ typedef void (*sayer)(const char* format, const char* a, const char* b);
 
 void say_later(const char* format, const char* a, const char* b) { report(format, a, b); }
 
-// Names what the replacement left, from `from` to `to` of the result's list.
-void report_left(const replace_result& res, int from, int to, sayer say = say_later) {
-    for (int i = from; i < to; ++i) {
+// Names what the replacement left.
+void report_left(const replace_result& res, sayer say) {
+    for (int i = 0; i < res.left_count; ++i) {
         const replace_left& l = res.left[i];
         if (l.kind == replace_left::not_removed) {
             say(msg_cannot_remove, l.name, nullptr);
@@ -24,10 +23,9 @@ void report_left(const replace_result& res, int from, int to, sayer say = say_la
     }
 }
 
-// The failure's own message, between what was left before it and what the
-// undo left after it; then the run ends with status 1.
+// The failure's own message, then what the undo left after it; then the
+// run ends with status 1.
 [[noreturn]] void give_up(const replace_result& res) {
-    report_left(res, 0, res.left_before);
     switch (res.failed) {
     case replace_step::none:
         break;
@@ -54,16 +52,16 @@ void report_left(const replace_result& res, int from, int to, sayer say = say_la
         report(msg_cannot_rename, res.name, res.to);
         break;
     }
-    report_left(res, res.left_before, res.left_count);
+    report_left(res, say_later);
     exit_process(1);
 }
 
-// The handler's own result and line: nothing of the main thread's, and no
-// allocation, so that it may run in a signal handler.
-replace_result g_interrupted;
+// A line for a signal handler, made here and written at once: nothing of
+// the main thread's, and no allocation.
 char g_line[2 * os_path_max + 256];
 
-// report() as a signal handler may: the line made here and written at once.
+// report() as a signal handler may. Also at exit, after standard output
+// has been written out, so that the lines stay in order.
 void say_now(const char* format, const char* a, const char* b) {
     size_t n = 0;
     const char* args[] = {a, b};
@@ -82,13 +80,8 @@ void say_now(const char* format, const char* a, const char* b) {
     if (out != no_handle) (void)os_write(out, g_line, n);  // nothing more to do if it fails
 }
 
-// An interrupt ends the run as a failure does, but for its status: what
-// the replacement made goes, what it did is undone, and a name that stays
-// is named. The interrupt itself says nothing, as a Ctrl-C is seen.
-void interrupted() {
-    replace_rollback(&g_interrupted);
-    report_left(g_interrupted, 0, g_interrupted.left_count, say_now);
-}
+// What the room's own clean-up could not undo, at a failed exit or on an interrupt.
+void tell_left(const replace_result* res) { report_left(*res, say_now); }
 
 }  // namespace
 
@@ -114,22 +107,15 @@ bool in_place_wanted(const char* input_name, const char* output_name) {
             same_file(input_name, output_name));
 }
 
-in_place_streams in_place_begin(const char* input_name) {
+replace_streams in_place_begin(const char* input_name) {
+    replace_clean_up_always(tell_left);
     replace_streams s;
     replace_result res;
-    // Before the wait for the input's lock, which an interrupt must end at once too.
-    os_on_interrupt(interrupted);
     if (!replace_begin(input_name, &s, &res)) give_up(res);
-    return {s.in, s.out, s.temp_name};
+    return s;
 }
 
 void in_place_commit() {
     replace_result res;
     if (!replace_commit(&res) || res.left_count > 0) give_up(res);
-}
-
-void in_place_rollback() {
-    replace_result res;
-    replace_rollback(&res);
-    report_left(res, 0, res.left_count);
 }

@@ -32,9 +32,10 @@ enum class open_status { opened, failed, not_regular };
 // Opens a regular file for reading and waits until this process holds its
 // lock, which other runs wait on in turn and the system drops when the
 // process ends; on return the name still designates the file that *h reads.
-// not_regular for a device, FIFO or socket, failed for a directory or any
-// other failure, neither ever waiting. Where the file system has no locks,
-// the file is opened unlocked (*lock is then no_handle).
+// not_regular for a device, FIFO or socket, which is never opened (its
+// open could let a writer waiting on a FIFO go), failed for a directory or
+// any other failure, neither ever waiting. Where the file system has no
+// locks, the file is opened unlocked (*lock is then no_handle).
 open_status os_open_locked(const char* name, os_handle* h, os_handle* lock);
 // Gives the lock up; no_handle does nothing.
 void os_unlock(os_handle lock);
@@ -48,14 +49,6 @@ bool os_handle_id(os_handle h, os_file_id* id);
 // True when the name, following links as an open does, designates the file
 // of that identity.
 bool os_names_file(const char* name, const os_file_id& id);
-// Waits until this process holds the lock of the regular file under `name`
-// too (the lock os_open_locked takes), and returns it; no_handle when there
-// is no such file, it is the file `held`, or it cannot be locked. It waits
-// only where no chain of runs, each holding its input and waiting for its
-// backup's lock, can come back to this one: `by` (the input's name) is no
-// symbolic link, and `name` is a regular file of one name; elsewhere it
-// takes the lock only when it is free.
-os_handle os_lock_also(const char* name, const char* by, const os_file_id& held);
 
 // refused: the folder takes no new file from this user (no permission to
 // write it, a read-only volume).
@@ -227,6 +220,25 @@ move_status os_link_held(os_handle h, const char* name, const char* new_name);
 move_status file_copy_new(const char* from, const char* to);
 // file_copy_new from the file that h reads, from its first byte.
 move_status file_copy_held(os_handle h, const char* to);
+
+// ---- Turns, and an act that leaves no gap after the look -------------------
+// Waits until this process holds the lock of the folder that holds `name`
+// (its folder part, "." for none), keyed by the folder's identity however
+// it is spelled: flock on the folder itself on POSIX, a mutex named after
+// its volume and index on Windows. The system drops it when the process
+// ends; os_unlock gives it up. Nothing is opened but the folder. no_handle
+// where the folder cannot be opened or its file system has no locks. The
+// wait is an ordinary one: an interrupt (os_on_interrupt) ends it.
+os_handle os_lock_folder(const char* name);
+// The identity of the file under a name, links followed; false when none.
+bool os_name_id(const char* name, os_file_id* id);
+// Swaps the entries of two names on one volume in one step, whatever they
+// hold (Linux: renameat2 RENAME_EXCHANGE): done; absent when either has no
+// entry; unsupported where the system or the volume has no such swap
+// (Windows, FAT through FUSE); failed otherwise.
+move_status os_exchange(const char* a, const char* b);
+// os_exit calls `hook` with its status first, before the process ends.
+void os_on_exit(void (*hook)(int status));
 
 // ---- The user's locale ---------------------------------------------------------
 // The character set in which the user reads the texts asked for by name

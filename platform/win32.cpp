@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 
 #include <cstdio>
+#include <cstring>
 
 // The C runtime must not expand "*.txt" or "-?" into file names: every
 // argument arrives as typed. mingw-w64's start-up code reads this; some
@@ -377,34 +378,6 @@ bool os_names_file(const char* name, const os_file_id& id) {
     return name_info(name, &info) && is_file(info, id);
 }
 
-os_handle os_lock_also(const char* name, const char* by, const os_file_id& held) {
-    // As on POSIX: a run waits only where the chain of waits goes on to ever
-    // longer names in one folder (Wine shows no symbolic link, so there it
-    // waits through one).
-    const DWORD input_attrs = GetFileAttributesA(by);
-    const bool plain_input = input_attrs != INVALID_FILE_ATTRIBUTES && !(input_attrs & FILE_ATTRIBUTE_REPARSE_POINT);
-    for (;;) {
-        BY_HANDLE_FILE_INFORMATION file, now;
-        const DWORD attrs = GetFileAttributesA(name);
-        if (attrs == INVALID_FILE_ATTRIBUTES || !name_info(name, &file) ||
-            (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || is_file(file, held))
-            return no_handle;
-        const bool may_wait = plain_input && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT) && file.nNumberOfLinks == 1;
-        char mutex_name[64];
-        lock_name(file, mutex_name, sizeof mutex_name);
-        HANDLE m = CreateMutexA(nullptr, FALSE, mutex_name);
-        if (m == nullptr) return no_handle;
-        const DWORD waited = WaitForSingleObject(m, may_wait ? INFINITE : 0);
-        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-            CloseHandle(m);
-            return no_handle;
-        }
-        if (name_info(name, &now) && same_id(now, file)) return from_handle(m);
-        ReleaseMutex(m);
-        CloseHandle(m);
-    }
-}
-
 create_status os_create_new(const char* name, os_handle* out) {
     // CREATE_NEW refuses any existing entry, a link included, and never follows one.
     // Shared for deletion: a failed run removes the new file while it is open.
@@ -545,9 +518,16 @@ void os_release_interrupts() {
     if (g_interrupts_ready) LeaveCriticalSection(&g_interrupts);
 }
 
+namespace {
+void (*g_on_exit)(int) = nullptr;
+}  // namespace
+
+void os_on_exit(void (*hook)(int status)) { g_on_exit = hook; }
+
 void os_exit(int status) {
     // Not while the console handler undoes the replacement: it ends the process itself.
     os_hold_interrupts();
+    if (g_on_exit) g_on_exit(status);
     ExitProcess(g_event_came ? 1 : static_cast<UINT>(status));
 }
 
@@ -705,6 +685,37 @@ move_status os_link_held(os_handle, const char* name, const char* new_name) {
     // name still designates the file it holds.
     return os_link_new(name, new_name);
 }
+
+// ---- Turns, and an act that leaves no gap after the look -------------------
+
+os_handle os_lock_folder(const char* name) {
+    static char folder[os_path_max + 2];
+    const size_t len = os_dir_len(name);
+    if (len >= os_path_max) return no_handle;
+    std::memcpy(folder, name, len);
+    std::memcpy(folder + len, ".", 2);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!name_info(folder, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return no_handle;
+    char mutex_name[80];
+    (void)std::snprintf(mutex_name, sizeof mutex_name, "Local\\tagferry folder %08lx %08lx%08lx",
+                        info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow);
+    HANDLE m = CreateMutexA(nullptr, FALSE, mutex_name);
+    if (m == nullptr) return no_handle;
+    // Abandoned by a run that died: the turn is this one's.
+    const DWORD waited = WaitForSingleObject(m, INFINITE);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return from_handle(m);
+    CloseHandle(m);
+    return no_handle;
+}
+
+bool os_name_id(const char* name, os_file_id* id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!name_info(name, &info)) return false;
+    *id = {info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return true;
+}
+
+move_status os_exchange(const char*, const char*) { return move_status::unsupported; }
 
 os_charset os_user_charset() {
     // Where no console is attached, the text goes where the ANSI code page is read.

@@ -14,7 +14,9 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -304,17 +306,33 @@ TEST(InPlaceLock, DiesWithItsHolder) {
     unlink(log.c_str());
 }
 
-// Starts an in-place run on `input` and holds it after its conversion, its
-// temporary file written and its input locked: stopped at its fsync on
-// POSIX (the fault library), paused for `pause_ms` at its FlushFileBuffers
-// on Windows (the Win32 seam). Returns once it is held; -1 when it never got
-// there.
-pid_t start_held(const std::string& input, const std::string& cwd, const std::string& log, int pause_ms) {
+// Where a run is held: after its conversion, its temporary file written
+// and its input locked (its sync); or after every look, just before the act
+// that puts the converted text under the input name (its last rename: on
+// Linux the swap, elsewhere the rename). Stopped there on POSIX (the fault
+// library), paused on Windows (the Win32 seam). `base`: the input's name.
+enum class hold_at { sync, last_rename };
+
+std::string posix_hold(hold_at at, const std::string& base) {
+    if (at == hold_at::sync) return "fsync:signal=STOP:when=1:path=TMP";
+    return "rename:signal=STOP:when=1:name=" + base + ";renameat2:signal=STOP:when=1:name=" + base;
+}
+
+std::string windows_hold(hold_at at, const std::string& base, int pause_ms) {
+    const std::string pause = ":pause=" + std::to_string(pause_ms) + ":when=1";
+    if (at == hold_at::sync) return "FlushFileBuffers" + pause + ":path=TMP";
+    return "MoveFileExA" + pause + ":name=" + base;
+}
+
+// Starts an in-place run on `input` and holds it there; returns once it is
+// held (on Windows, for `pause_ms`); -1 when it never got there.
+pid_t start_held(const std::string& input, const std::string& cwd, const std::string& log, int pause_ms,
+                 hold_at at = hold_at::sync) {
     unlink(log.c_str());
+    const std::string base = input.substr(input.rfind('/') + 1);
     if (g_windows) {
         pid_t pid = start_in_place(input, cwd,
-                                   {"TAGFERRY_WIN32_FAULT=FlushFileBuffers:pause=" + std::to_string(pause_ms) +
-                                        ":when=1:path=TMP",
+                                   {"TAGFERRY_WIN32_FAULT=" + windows_hold(at, base, pause_ms),
                                     "TAGFERRY_FAULT_LOG=" + log});
         for (int i = 0; i < 300 && read_all(log).empty(); ++i) usleep(100000);
         if (read_all(log).empty()) {
@@ -324,7 +342,7 @@ pid_t start_held(const std::string& input, const std::string& cwd, const std::st
         }
         return pid;
     }
-    pid_t pid = start_in_place(input, cwd, {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=fsync:signal=STOP:when=1:path=TMP"});
+    pid_t pid = start_in_place(input, cwd, {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + posix_hold(at, base)});
     int st = 0;
     if (waitpid(pid, &st, WUNTRACED) != pid || !WIFSTOPPED(st)) return -1;
     return pid;
@@ -344,12 +362,16 @@ std::string entries(const std::string& dir) {
 
 bool can_hold_runs() { return g_windows ? g_win_seam : !g_shim.empty(); }
 
+class InPlaceHeldFile : public testing::TestWithParam<hold_at> {};
+
 // A newer file renamed over the input while a run converts it (a build that
-// writes its log by rename): the run replaces nothing, removes what it
-// made, and fails; the newer file stays under the input name, the older
-// backup under its own.
-TEST(InPlaceHeldFile, ANewerFileRenamedOverTheInputIsKept) {
+// writes its log by rename), or just before its last rename, after its
+// last look: the run replaces nothing, removes what it made, and fails; the
+// newer file stays under the input name, the older backup under its own.
+TEST_P(InPlaceHeldFile, ANewerFileRenamedOverTheInputIsKept) {
     if (!can_hold_runs()) GTEST_SKIP() << "holding a run needs the fault library, or under Wine the seam program";
+    // Windows has no swap: there the look just before the rename stays the guard.
+    if (g_windows && GetParam() == hold_at::last_rename) GTEST_SKIP() << "no swap of two names on Windows";
     run_folders f = make_folders("newer", false);
     ASSERT_FALSE(f.input_dir.empty());
     const std::string input = f.input_dir + "/build.log", backup = input + ".bak";
@@ -359,8 +381,8 @@ TEST(InPlaceHeldFile, ANewerFileRenamedOverTheInputIsKept) {
     put_file(input, previous);
     put_file(backup, "an older backup\r\n");
 
-    pid_t run = start_held(input, f.work_dir, log, 3000);
-    ASSERT_GT(run, 0) << "the run never reached its sync";
+    pid_t run = start_held(input, f.work_dir, log, 3000, GetParam());
+    ASSERT_GT(run, 0) << "the run was never held";
     const std::string newer = "the newer log\r\n";
     put_file(f.input_dir + "/build.log.new", newer);
     ASSERT_EQ(rename((f.input_dir + "/build.log.new").c_str(), input.c_str()), 0);
@@ -374,14 +396,27 @@ TEST(InPlaceHeldFile, ANewerFileRenamedOverTheInputIsKept) {
     unlink(log.c_str());
 }
 
-class InPlaceBackupRun : public testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(Held, InPlaceHeldFile, testing::Values(hold_at::sync, hold_at::last_rename),
+                         [](const testing::TestParamInfo<hold_at>& info) {
+                             return std::string(info.param == hold_at::sync ? "AtItsSync" : "AtItsLastRename");
+                         });
+
+struct pair_case {
+    const char* what;
+    bool backup_run_held;  // the run on the backup is held, else the one on the file
+    hold_at at;
+};
+
+void PrintTo(const pair_case& c, std::ostream* os) { *os << c.what; }
+
+class InPlaceBackupRun : public testing::TestWithParam<pair_case> {};
 
 // Runs on a file and on its backup at once take turns, whichever is held
-// after its conversion while the other starts: the result is that of the
-// run on the backup first, then the one on the file, and no text is lost.
+// (after its conversion, or just before its last rename) while the other
+// starts: the held one first, then the other, and no text is lost.
 TEST_P(InPlaceBackupRun, EndsAsOneOrder) {
     if (!can_hold_runs()) GTEST_SKIP() << "holding a run needs the fault library, or under Wine the seam program";
-    const bool backup_run_held = GetParam();
+    const pair_case& c = GetParam();
     run_folders f = make_folders("pair", false);
     ASSERT_FALSE(f.input_dir.empty());
     const std::string input = f.input_dir + "/a.log", backup = input + ".bak";
@@ -392,9 +427,9 @@ TEST_P(InPlaceBackupRun, EndsAsOneOrder) {
     put_file(input, previous);
     put_file(backup, kept);
 
-    pid_t held = start_held(backup_run_held ? backup : input, f.work_dir, log, 3000);
-    ASSERT_GT(held, 0) << "the run never reached its sync";
-    pid_t other = start_in_place(backup_run_held ? input : backup, f.work_dir);
+    pid_t held = start_held(c.backup_run_held ? backup : input, f.work_dir, log, 3000, c.at);
+    ASSERT_GT(held, 0) << "the run was never held";
+    pid_t other = start_in_place(c.backup_run_held ? input : backup, f.work_dir);
     // Long enough for the other run to end, under Wine too, had it not waited.
     usleep(g_windows ? 1500000 : 300000);
     release(held);
@@ -402,18 +437,164 @@ TEST_P(InPlaceBackupRun, EndsAsOneOrder) {
     EXPECT_TRUE(WIFEXITED(held_st) && WEXITSTATUS(held_st) == 0) << "the held run ended with " << held_st;
     EXPECT_TRUE(WIFEXITED(other_st) && WEXITSTATUS(other_st) == 0) << "the other run ended with " << other_st;
     EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "a.log";
-    EXPECT_EQ(sjis::difference(read_all(backup), previous), "") << "a.log.bak";
-    EXPECT_EQ(sjis::difference(read_all(backup + ".bak"), kept), "") << "a.log.bak.bak";
+    if (c.backup_run_held) {
+        EXPECT_EQ(sjis::difference(read_all(backup), previous), "") << "a.log.bak";
+        EXPECT_EQ(sjis::difference(read_all(backup + ".bak"), kept), "") << "a.log.bak.bak";
+    } else {
+        EXPECT_EQ(sjis::difference(read_all(backup), converted), "") << "a.log.bak";
+        EXPECT_EQ(sjis::difference(read_all(backup + ".bak"), previous), "") << "a.log.bak.bak";
+    }
     EXPECT_EQ(entries(f.input_dir), "a.log a.log.bak a.log.bak.bak");
     remove_tree(f.input_dir);
     unlink(log.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Held, InPlaceBackupRun, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "TheBackupsRun" : "TheFilesRun");
-                         });
+INSTANTIATE_TEST_SUITE_P(Held, InPlaceBackupRun,
+                         testing::Values(pair_case{"TheBackupsRun", true, hold_at::sync},
+                                         pair_case{"TheFilesRun", false, hold_at::sync},
+                                         pair_case{"TheBackupsRunAtItsLastRename", true, hold_at::last_rename},
+                                         pair_case{"TheFilesRunAtItsLastRename", false, hold_at::last_rename}),
+                         [](const testing::TestParamInfo<pair_case>& info) { return std::string(info.param.what); });
 
+// Whether the process waits in that system call now, as /proc tells (the
+// runs are the test's own children).
+bool waits_in(pid_t pid, long call) {
+    const std::string now = read_all("/proc/" + std::to_string(pid) + "/syscall");
+    return now.compare(0, std::to_string(call).size() + 1, std::to_string(call) + " ") == 0;
+}
+
+// Waits until the run waits for a lock, or ends: true when it waits.
+bool waits_for_a_lock(pid_t pid) {
+    for (int i = 0; i < 6000; ++i) {
+        if (waits_in(pid, SYS_flock)) return true;
+        siginfo_t info = {};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            return false;
+        usleep(10000);
+    }
+    return false;
+}
+
+// A run on the file waits for its turn while the run on its backup is held
+// at its first read, and the file is moved to the backup's backup name
+// meanwhile (without links, so step c copies): neither waits for the other,
+// the backup's run completes and the file's fails to open its input.
+TEST(InPlaceTurns, NoTwoRunsWaitForEachOther) {
+    if (g_windows || g_shim.empty()) GTEST_SKIP() << "the fault library works on the POSIX program";
+    run_folders f = make_folders("cycle", false);
+    ASSERT_FALSE(f.input_dir.empty());
+    const std::string input = f.input_dir + "/a.log", backup = input + ".bak";
+    std::string previous, converted, kept, kept_converted;
+    make_texts(4096, &previous, &converted);
+    make_texts(8192, &kept, &kept_converted);
+    put_file(input, previous);
+    put_file(backup, kept);
+    const std::string no_links = "link:error=EPERM;";
+    pid_t held = start_in_place(backup, f.work_dir,
+                                {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + no_links + "read:signal=STOP:when=1:name=a.log.bak"});
+    int st = 0;
+    ASSERT_EQ(waitpid(held, &st, WUNTRACED), held);
+    ASSERT_TRUE(WIFSTOPPED(st));
+    pid_t other = start_in_place(input, f.work_dir, {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + no_links});
+    ASSERT_TRUE(waits_for_a_lock(other)) << "the run on the file never waited";
+    ASSERT_EQ(rename(input.c_str(), (backup + ".bak").c_str()), 0);
+    release(held);
+    const int held_st = wait_a_minute(held), other_st = wait_a_minute(other);
+    EXPECT_TRUE(WIFEXITED(held_st) && WEXITSTATUS(held_st) == 0) << "the backup's run ended with " << held_st;
+    EXPECT_TRUE(WIFEXITED(other_st) && WEXITSTATUS(other_st) == 1) << "the file's run ended with " << other_st;
+    EXPECT_EQ(sjis::difference(read_all(backup), kept_converted), "") << "a.log.bak";
+    EXPECT_EQ(sjis::difference(read_all(backup + ".bak"), kept), "") << "a.log.bak.bak";
+    EXPECT_EQ(entries(f.input_dir), "a.log.bak a.log.bak.bak");
+    remove_tree(f.input_dir);
+}
+
+// Another program's lock: on the backup it is none of the run's business,
+// which completes; on the folder the run waits for its turn, and an
+// interrupt, a terminate or a hang-up ends the wait at once, by its
+// signal, with nothing made.
+TEST(InPlaceTurns, AnInterruptEndsTheWait) {
+    if (g_windows) GTEST_SKIP() << "the waits are seen in /proc";
+    run_folders f = make_folders("wait", false);
+    ASSERT_FALSE(f.input_dir.empty());
+    const std::string input = f.input_dir + "/a.log", backup = input + ".bak";
+    std::string previous, converted;
+    make_texts(4096, &previous, &converted);
+    for (const int sig : {0, SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig ? strsignal(sig) : "the backup locked");
+        empty_folder(f.input_dir);
+        put_file(input, previous);
+        put_file(backup, "an older backup\r\n");
+        const int fd = open(sig ? f.input_dir.c_str() : backup.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(flock(fd, LOCK_EX), 0);
+        pid_t run = start_in_place(input, f.work_dir);
+        const bool waited = waits_for_a_lock(run);
+        if (sig) {
+            EXPECT_TRUE(waited) << "the run did not wait for its turn";
+            kill(run, sig);
+        } else {
+            EXPECT_FALSE(waited) << "the run waits for the backup's lock";
+        }
+        const int st = wait_a_minute(run);
+        close(fd);
+        if (sig) {
+            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << "the run ended with " << st;
+            EXPECT_EQ(read_all(input), previous) << "the input";
+            EXPECT_EQ(read_all(backup), "an older backup\r\n") << "the older backup";
+        } else {
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the run ended with " << st;
+            EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "the input";
+            EXPECT_EQ(sjis::difference(read_all(backup), previous), "") << "the backup";
+        }
+        EXPECT_EQ(entries(f.input_dir), "a.log a.log.bak");
+        if (HasFailure()) break;
+    }
+    remove_tree(f.input_dir);
+}
+
+// A FIFO under the input name or the backup name, through a symbolic
+// link, with a writer waiting to open it: the run never opens it, so the
+// writer waits on. The backup name is replaced as any other entry; the
+// input is refused.
+TEST(InPlaceTurns, NeverOpensAFifo) {
+    if (g_windows) GTEST_SKIP() << "no FIFO under Wine";
+    run_folders f = make_folders("fifo", false);
+    ASSERT_FALSE(f.input_dir.empty());
+    const std::string fifo = f.input_dir + "/fifo";
+    std::string previous, converted;
+    make_texts(4096, &previous, &converted);
+    for (const bool at_backup : {true, false}) {
+        SCOPED_TRACE(at_backup ? "the backup name" : "the input name");
+        empty_folder(f.input_dir);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const std::string input = f.input_dir + (at_backup ? "/in.log" : "/link.log");
+        if (at_backup) put_file(input, previous);
+        ASSERT_EQ(symlink("fifo", (input + (at_backup ? ".bak" : "")).c_str()), 0);
+        pid_t writer = fork();
+        if (writer == 0) {
+            const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, fifo.c_str(), O_WRONLY));
+            _exit(fd >= 0 ? 0 : 1);
+        }
+        bool waiting = false;
+        for (int i = 0; i < 6000 && !(waiting = waits_in(writer, SYS_openat)); ++i) usleep(10000);
+        ASSERT_TRUE(waiting) << "the writer never waited";
+        const int st = wait_a_minute(start_in_place(input, f.work_dir));
+        EXPECT_EQ(waitpid(writer, nullptr, WNOHANG), 0) << "the run opened the FIFO";
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+        if (at_backup) {
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the run ended with " << st;
+            EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "the input";
+            EXPECT_EQ(sjis::difference(read_all(input + ".bak"), previous), "") << "the backup";
+            EXPECT_EQ(entries(f.input_dir), "fifo in.log in.log.bak");
+        } else {
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << "the run ended with " << st;
+            EXPECT_EQ(entries(f.input_dir), "fifo link.log");
+        }
+        if (HasFailure()) break;
+    }
+    remove_tree(f.input_dir);
+}
 
 struct left_case {
     const char* what;
