@@ -313,6 +313,8 @@ TEST(InPlaceLock, DiesWithItsHolder) {
 // library), paused on Windows (the Win32 seam). `base`: the input's name.
 enum class hold_at { sync, last_rename };
 
+void PrintTo(hold_at at, std::ostream* os) { *os << (at == hold_at::sync ? "at its sync" : "at its last rename"); }
+
 std::string posix_hold(hold_at at, const std::string& base) {
     if (at == hold_at::sync) return "fsync:signal=STOP:when=1:path=TMP";
     return "rename:signal=STOP:when=1:name=" + base + ";renameat2:signal=STOP:when=1:name=" + base;
