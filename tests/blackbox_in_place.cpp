@@ -2,6 +2,7 @@
 // moment, runs at once, the lock's holder dying, FAT, and every call that a
 // run makes failed or killed in turn.
 #include "blackbox_harness.h"
+#include "in_place_invariants.h"
 #include "sjis.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +27,19 @@ using namespace bb;
 using sjis::cannot_remove;
 using sjis::cannot_rename;
 
-// A compiler log of about `size` bytes and its converted form.
-void make_texts(size_t size, std::string* previous, std::string* converted) {
+const std::string older_text = "an older backup\r\n";
+
+// A compiler log of about `size` bytes, its converted form, and an older backup.
+in_place_texts texts_of(size_t size) {
+    in_place_texts t;
     const std::string& E = sjis::E;
-    for (int i = 0; previous->size() < size; ++i) {
+    for (int i = 0; t.previous.size() < size; ++i) {
         std::string n = std::to_string(i);
-        *previous += E + "2100 file" + n + ".cpp " + n + ": text\r\nplain line " + n + "\r\n";
-        *converted += "file" + n + ".cpp " + n + ":" + E + "2100: text\r\nplain line " + n + "\r\n";
+        t.previous += E + "2100 file" + n + ".cpp " + n + ": text\r\nplain line " + n + "\r\n";
+        t.converted += "file" + n + ".cpp " + n + ":" + E + "2100: text\r\nplain line " + n + "\r\n";
     }
+    t.older = older_text;
+    return t;
 }
 
 void put_file(const std::string& path, const std::string& data) {
@@ -76,109 +82,95 @@ pid_t start_in_place(const std::string& input, const std::string& cwd, const std
     return pid;
 }
 
-// Folders for runs whose working folder is on the input's file system or
-// on another one (a tmpfs in /dev/shm); empty when there is no other one.
-struct run_folders {
-    std::string input_dir, work_dir;
+// The in-place properties' fixture: the input's folder and the working
+// folder (the same, or one on another file system: a tmpfs in /dev/shm),
+// the input and its texts, and a fault log beside the input's folder. The
+// folders go when the test ends, however it ends.
+class InPlace : public testing::Test {
+protected:
+    std::string input_dir, work_dir, input, backup, log;
+    in_place_texts texts;
+
+    // The folders, and texts of about `size` bytes for the input `name`;
+    // skips where the working folder is to be on another file system and
+    // /dev/shm is none. Callers go on only unless IsSkipped() or HasFatalFailure().
+    void folders(const std::string& tag, bool across, const std::string& name = "in.log", size_t size = 8192) {
+        input_dir = make_scratch(tag);
+        ASSERT_NE(input_dir, "") << "no scratch folder: " << std::strerror(errno);
+        made_.push_back(input_dir);
+        work_dir = input_dir;
+        if (across) {
+            work_dir = make_scratch_on_tmpfs(tag);
+            if (work_dir.empty()) GTEST_SKIP() << "no folder in /dev/shm";
+            made_.push_back(work_dir);
+            struct stat a, b;
+            ASSERT_EQ(stat(input_dir.c_str(), &a), 0);
+            ASSERT_EQ(stat(work_dir.c_str(), &b), 0);
+            if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the scratch folder's file system";
+        }
+        input = input_dir + "/" + name;
+        backup = input + ".bak";
+        log = input_dir + ".faults";
+        texts = texts_of(size);
+    }
+    // Both folders emptied, the input the previous text, the backup the older one.
+    void reset() {
+        for (const std::string& d : {input_dir, work_dir}) empty_folder(d);
+        unlink(log.c_str());
+        put_file(input, texts.previous);
+        if (texts.with_older) put_file(backup, texts.older);
+    }
+    // What else than the input, its backup and temporary files either folder holds.
+    std::string strangers_in_both() const {
+        const std::string base = input.substr(input.rfind('/') + 1);
+        return strangers(input_dir, base) + strangers(work_dir, base);
+    }
+    void TearDown() override {
+        for (const std::string& d : made_) sweep(d);
+    }
+
+private:
+    std::vector<std::string> made_;
 };
 
-run_folders make_folders(const std::string& tag, bool across) {
-    run_folders f;
-    f.input_dir = make_scratch(tag);
-    if (f.input_dir.empty()) return {};
-    f.work_dir = across ? make_scratch_on_tmpfs(tag) : f.input_dir;
-    struct stat a, b;
-    if (f.work_dir.empty() || stat(f.input_dir.c_str(), &a) != 0 || stat(f.work_dir.c_str(), &b) != 0 ||
-        (across && a.st_dev == b.st_dev)) {
-        remove_tree(f.input_dir);
-        if (across) remove_tree(f.work_dir);
-        return {};
-    }
-    return f;
-}
+template <class P>
+class InPlaceWith : public InPlace, public testing::WithParamInterface<P> {};
 
-// Entries other than the input, its backup and temporary files TMP<n>.$$$.
-std::string strangers(const std::string& dir, const std::string& input_base) {
-    std::string found;
-    for (const std::string& n : names_in(dir)) {
-        if (n != input_base && n != input_base + ".bak" && !is_temp_name(n)) found += n + " ";
-    }
-    return found;
-}
+#define FOLDERS_OR_RETURN(...)                     \
+    folders(__VA_ARGS__);                          \
+    if (IsSkipped() || HasFatalFailure()) return
 
-// Names TMP<n>.$$$ in the folder, once any that Wine has yet to remove are gone.
-std::string temp_files(const std::string& dir) {
-    const auto list = [&dir] {
-        std::string found;
-        for (const std::string& n : names_in(dir)) {
-            if (n.rfind("TMP", 0) == 0) found += n + " ";
-        }
-        return found;
-    };
-    wait_for_wine([&list] { return !list().empty(); });
-    return list();
-}
-
-class InPlaceKilled : public testing::TestWithParam<bool> {};
+class InPlaceKilled : public InPlaceWith<bool> {};
 
 // An in-place run killed at any moment never costs the previous text nor
-// the input's name: the input names the previous or the whole converted
-// text, and the backup the older backup or the whole previous text, the
-// previous text once the input is converted. Only temporary files remain.
+// the input's name (killed_leaves); only temporary files remain.
 TEST_P(InPlaceKilled, NeverLosesTheInputNameOrThePreviousText) {
     if (g_windows) GTEST_SKIP() << "killing the process under Wine proves nothing of Windows";
-    const bool across = GetParam();
-    run_folders f = make_folders("killed", across);
-    if (f.input_dir.empty()) GTEST_SKIP() << "no other file system at /dev/shm";
-    const std::string input = f.input_dir + "/big.log";
-    const std::string backup = input + ".bak";
-    const std::string older = "an older backup\r\n";
-    std::string previous, converted;
-    make_texts(24u << 20, &previous, &converted);
-    auto reset = [&] {
-        for (const std::string& d : {f.input_dir, f.work_dir}) empty_folder(d);
-        put_file(input, previous);
-        put_file(backup, older);
-    };
+    FOLDERS_OR_RETURN("killed", GetParam(), "big.log", 24u << 20);
 
     // How long a whole run takes, to spread the kills over it.
     reset();
     struct timespec t0, t1;
     clock_gettime(CLOCK_MONOTONIC, &t0);
     int status = 0;
-    waitpid(start_in_place(input, f.work_dir), &status, 0);
+    waitpid(start_in_place(input, work_dir), &status, 0);
     clock_gettime(CLOCK_MONOTONIC, &t1);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_EQ(sjis::difference(read_all(input), converted), "");
-    ASSERT_EQ(sjis::difference(read_all(backup), previous), "");
+    ASSERT_EQ(complete(input, texts), "");
     long run_us = (t1.tv_sec - t0.tv_sec) * 1000000L + (t1.tv_nsec - t0.tv_nsec) / 1000;
 
     const int kills = 40;
     for (int k = 0; k < kills; ++k) {
         reset();
-        pid_t pid = start_in_place(input, f.work_dir);
+        pid_t pid = start_in_place(input, work_dir);
         usleep(static_cast<useconds_t>(run_us * k / kills));
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
 
         SCOPED_TRACE("killed after " + std::to_string(run_us * k / kills) + " us");
-        struct stat st;
-        ASSERT_EQ(stat(input.c_str(), &st), 0) << "the input name is gone";
-        std::string now = read_all(input);
-        std::string kept = read_all(backup);
-        EXPECT_TRUE(now == previous || now == converted)
-            << "the input holds neither text; against the converted one: " << sjis::difference(now, converted);
-        if (now == converted) {
-            EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
-        } else {
-            EXPECT_TRUE(kept == older || kept == previous)
-                << "the backup holds neither text; against the previous one: " << sjis::difference(kept, previous);
-        }
-        EXPECT_EQ(strangers(f.input_dir, "big.log"), "");
-        EXPECT_EQ(strangers(f.work_dir, "big.log"), "");
+        EXPECT_EQ(killed_leaves(input, texts, false, {input_dir, work_dir}), "");
+        EXPECT_EQ(strangers_in_both(), "");
     }
-    remove_tree(f.input_dir);
-    remove_tree(f.work_dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(WorkingFolder, InPlaceKilled, testing::Values(false, true),
@@ -213,6 +205,8 @@ std::vector<int> runs_together(int n, const std::string& input, const std::strin
     return statuses;
 }
 
+bool ended_well(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
 struct race_case {
     const char* what;
     bool across;
@@ -223,35 +217,27 @@ struct race_case {
 
 void PrintTo(const race_case& c, std::ostream* os) { *os << c.what; }
 
-class InPlaceRace : public testing::TestWithParam<race_case> {};
+class InPlaceRace : public InPlaceWith<race_case> {};
 
 // Runs in place on one file at once take turns: each succeeds, the input
 // is converted, the backup holds the text before the last run (the
 // converted one, after two runs or more), and no temporary file is left.
 TEST_P(InPlaceRace, EndsAsRunsInTurn) {
     const race_case& c = GetParam();
-    run_folders f = make_folders("race", c.across);
-    if (f.input_dir.empty()) GTEST_SKIP() << "no other file system at /dev/shm";
-    const std::string input = f.input_dir + "/race.log";
-    const std::string backup = input + ".bak";
-    std::string previous, converted;
-    make_texts(c.size, &previous, &converted);
+    FOLDERS_OR_RETURN("race", c.across, "race.log", c.size);
     const int rounds = g_windows ? (c.rounds + 9) / 10 : c.rounds;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        put_file(input, previous);
-        put_file(backup, "an older backup\r\n");
-        std::vector<int> statuses = runs_together(c.runs, input, f.work_dir);
+        reset();
+        std::vector<int> statuses = runs_together(c.runs, input, work_dir);
         ASSERT_EQ(statuses.size(), static_cast<size_t>(c.runs));
-        for (int st : statuses) EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "a run ended with " << st;
-        EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "the input";
-        EXPECT_EQ(sjis::difference(read_all(backup), converted), "") << "the backup: a run's work was lost";
-        EXPECT_EQ(temp_files(f.input_dir), "");
-        EXPECT_EQ(temp_files(f.work_dir), "");
+        for (int st : statuses) EXPECT_TRUE(ended_well(st)) << "a run ended with " << st;
+        EXPECT_EQ(sjis::difference(read_all(input), texts.converted), "") << "the input";
+        EXPECT_EQ(sjis::difference(read_all(backup), texts.converted), "") << "the backup: a run's work was lost";
+        EXPECT_EQ(temp_files(input_dir), "");
+        EXPECT_EQ(temp_files(work_dir), "");
         if (HasFailure()) break;
     }
-    remove_tree(f.input_dir);
-    remove_tree(f.work_dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, InPlaceRace,
@@ -261,56 +247,13 @@ INSTANTIATE_TEST_SUITE_P(Runs, InPlaceRace,
                                          race_case{"TwoOnALargeFileFromAnotherFileSystem", true, 16u << 20, 2, 4}),
                          [](const testing::TestParamInfo<race_case>& info) { return std::string(info.param.what); });
 
-// The run that holds the file's lock dies: the next one waits for it until
-// then, and goes on after, working on what the dead one left. The holder is
-// held after its conversion: stopped at its fsync on POSIX (the fault
-// library), paused at its FlushFileBuffers on Windows (the Win32 seam).
-TEST(InPlaceLock, DiesWithItsHolder) {
-    if (g_windows && !g_win_seam) GTEST_SKIP() << "under Wine the program with the seam holds the lock";
-    if (!g_windows && g_shim.empty()) GTEST_SKIP() << "no fault library";
-    run_folders f = make_folders("lock", false);
-    ASSERT_FALSE(f.input_dir.empty());
-    const std::string input = f.input_dir + "/held.log", backup = input + ".bak";
-    const std::string log = f.input_dir + ".faults";
-    std::string previous, converted;
-    make_texts(4096, &previous, &converted);
-    put_file(input, previous);
-    unlink(log.c_str());
-
-    pid_t holder;
-    if (g_windows) {
-        holder = start_in_place(input, f.work_dir,
-                                {"TAGFERRY_WIN32_FAULT=FlushFileBuffers:pause=30000:path=TMP", "TAGFERRY_FAULT_LOG=" + log});
-        for (int i = 0; i < 300 && read_all(log).empty(); ++i) usleep(100000);
-        ASSERT_NE(read_all(log), "") << "the holder never reached its pause";
-    } else {
-        holder = start_in_place(input, f.work_dir,
-                                {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=fsync:signal=STOP:path=TMP"});
-        int st = 0;
-        ASSERT_EQ(waitpid(holder, &st, WUNTRACED), holder);
-        ASSERT_TRUE(WIFSTOPPED(st));
-    }
-    pid_t next = start_in_place(input, f.work_dir);
-    // Long enough for a run to end, under Wine too, had it not waited.
-    usleep(g_windows ? 2000000 : 300000);
-    int st = 0;
-    EXPECT_EQ(waitpid(next, &st, WNOHANG), 0) << "the next run did not wait";
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-    ASSERT_EQ(waitpid(next, &st, 0), next);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the next run ended with " << st;
-    EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "the input";
-    EXPECT_EQ(sjis::difference(read_all(backup), previous), "") << "the backup";
-    EXPECT_EQ(strangers(f.input_dir, "held.log"), "");
-    remove_tree(f.input_dir);
-    unlink(log.c_str());
-}
+bool can_hold_runs() { return g_windows ? g_win_seam : !g_shim.empty(); }
 
 // Where a run is held: after its conversion, its temporary file written
 // and its input locked (its sync); or after every look, just before the act
 // that puts the converted text under the input name (its last rename: on
 // Linux the swap, elsewhere the rename). Stopped there on POSIX (the fault
-// library), paused on Windows (the Win32 seam). `base`: the input's name.
+// library), paused on Windows (the Win32 seam).
 enum class hold_at { sync, last_rename };
 
 void PrintTo(hold_at at, std::ostream* os) { *os << (at == hold_at::sync ? "at its sync" : "at its last rename"); }
@@ -362,9 +305,31 @@ std::string entries(const std::string& dir) {
     return all;
 }
 
-bool can_hold_runs() { return g_windows ? g_win_seam : !g_shim.empty(); }
+class InPlaceLock : public InPlace {};
 
-class InPlaceHeldFile : public testing::TestWithParam<hold_at> {};
+// The run that holds the file's lock dies: the next one waits for it until
+// then, and goes on after, working on what the dead one left.
+TEST_F(InPlaceLock, DiesWithItsHolder) {
+    if (!can_hold_runs()) GTEST_SKIP() << "holding a run needs the fault library, or under Wine the seam program";
+    FOLDERS_OR_RETURN("lock", false, "held.log", 4096);
+    texts.with_older = false;
+    reset();
+    pid_t holder = start_held(input, work_dir, log, 30000);
+    ASSERT_GT(holder, 0) << "the holder never reached its sync";
+    pid_t next = start_in_place(input, work_dir);
+    // Long enough for a run to end, under Wine too, had it not waited.
+    usleep(g_windows ? 2000000 : 300000);
+    int st = 0;
+    EXPECT_EQ(waitpid(next, &st, WNOHANG), 0) << "the next run did not wait: it ended with " << st;
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    ASSERT_EQ(waitpid(next, &st, 0), next);
+    EXPECT_TRUE(ended_well(st)) << "the next run ended with " << st;
+    EXPECT_EQ(complete(input, texts), "");
+    EXPECT_EQ(strangers(input_dir, "held.log"), "");
+}
+
+class InPlaceHeldFile : public InPlaceWith<hold_at> {};
 
 // A newer file renamed over the input while a run converts it (a build that
 // writes its log by rename), or just before its last rename, after its
@@ -372,30 +337,21 @@ class InPlaceHeldFile : public testing::TestWithParam<hold_at> {};
 // newer file stays under the input name, the older backup under its own.
 TEST_P(InPlaceHeldFile, ANewerFileRenamedOverTheInputIsKept) {
     if (!can_hold_runs()) GTEST_SKIP() << "holding a run needs the fault library, or under Wine the seam program";
-    // Windows has no swap: there the look just before the rename stays the guard.
+    // No swap of two names on Windows: there the look just before the rename stays the guard.
     if (g_windows && GetParam() == hold_at::last_rename) GTEST_SKIP() << "no swap of two names on Windows";
-    run_folders f = make_folders("newer", false);
-    ASSERT_FALSE(f.input_dir.empty());
-    const std::string input = f.input_dir + "/build.log", backup = input + ".bak";
-    const std::string log = f.input_dir + ".faults";
-    std::string previous, converted;
-    make_texts(4096, &previous, &converted);
-    put_file(input, previous);
-    put_file(backup, "an older backup\r\n");
-
-    pid_t run = start_held(input, f.work_dir, log, 3000, GetParam());
+    FOLDERS_OR_RETURN("newer", false, "build.log", 4096);
+    reset();
+    pid_t run = start_held(input, work_dir, log, 3000, GetParam());
     ASSERT_GT(run, 0) << "the run was never held";
     const std::string newer = "the newer log\r\n";
-    put_file(f.input_dir + "/build.log.new", newer);
-    ASSERT_EQ(rename((f.input_dir + "/build.log.new").c_str(), input.c_str()), 0);
+    put_file(input_dir + "/build.log.new", newer);
+    ASSERT_EQ(rename((input_dir + "/build.log.new").c_str(), input.c_str()), 0);
     release(run);
     const int st = wait_a_minute(run);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << "the run ended with " << st;
     EXPECT_EQ(read_all(input), newer) << "the newer file";
-    EXPECT_EQ(read_all(backup), "an older backup\r\n") << "the older backup";
-    EXPECT_EQ(entries(f.input_dir), "build.log build.log.bak");
-    remove_tree(f.input_dir);
-    unlink(log.c_str());
+    EXPECT_EQ(read_all(backup), older_text) << "the older backup";
+    EXPECT_EQ(entries(input_dir), "build.log build.log.bak");
 }
 
 INSTANTIATE_TEST_SUITE_P(Held, InPlaceHeldFile, testing::Values(hold_at::sync, hold_at::last_rename),
@@ -411,7 +367,7 @@ struct pair_case {
 
 void PrintTo(const pair_case& c, std::ostream* os) { *os << c.what; }
 
-class InPlaceBackupRun : public testing::TestWithParam<pair_case> {};
+class InPlaceBackupRun : public InPlaceWith<pair_case> {};
 
 // Runs on a file and on its backup at once take turns, whichever is held
 // (after its conversion, or just before its last rename) while the other
@@ -419,36 +375,30 @@ class InPlaceBackupRun : public testing::TestWithParam<pair_case> {};
 TEST_P(InPlaceBackupRun, EndsAsOneOrder) {
     if (!can_hold_runs()) GTEST_SKIP() << "holding a run needs the fault library, or under Wine the seam program";
     const pair_case& c = GetParam();
-    run_folders f = make_folders("pair", false);
-    ASSERT_FALSE(f.input_dir.empty());
-    const std::string input = f.input_dir + "/a.log", backup = input + ".bak";
-    const std::string log = f.input_dir + ".faults";
-    std::string previous, converted, kept, kept_converted;
-    make_texts(4096, &previous, &converted);
-    make_texts(8192, &kept, &kept_converted);
-    put_file(input, previous);
-    put_file(backup, kept);
+    FOLDERS_OR_RETURN("pair", false, "a.log", 4096);
+    const in_place_texts kept = texts_of(8192);
+    texts.older = kept.previous;
+    reset();
 
-    pid_t held = start_held(c.backup_run_held ? backup : input, f.work_dir, log, 3000, c.at);
+    pid_t held = start_held(c.backup_run_held ? backup : input, work_dir, log, 3000, c.at);
     ASSERT_GT(held, 0) << "the run was never held";
-    pid_t other = start_in_place(c.backup_run_held ? input : backup, f.work_dir);
+    pid_t other = start_in_place(c.backup_run_held ? input : backup, work_dir);
     // Long enough for the other run to end, under Wine too, had it not waited.
     usleep(g_windows ? 1500000 : 300000);
     release(held);
     const int held_st = wait_a_minute(held), other_st = wait_a_minute(other);
-    EXPECT_TRUE(WIFEXITED(held_st) && WEXITSTATUS(held_st) == 0) << "the held run ended with " << held_st;
-    EXPECT_TRUE(WIFEXITED(other_st) && WEXITSTATUS(other_st) == 0) << "the other run ended with " << other_st;
-    EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "a.log";
+    EXPECT_TRUE(ended_well(held_st)) << "the held run ended with " << held_st;
+    EXPECT_TRUE(ended_well(other_st)) << "the other run ended with " << other_st;
+    EXPECT_EQ(sjis::difference(read_all(input), texts.converted), "") << "a.log";
     if (c.backup_run_held) {
-        EXPECT_EQ(sjis::difference(read_all(backup), previous), "") << "a.log.bak";
-        EXPECT_EQ(sjis::difference(read_all(backup + ".bak"), kept), "") << "a.log.bak.bak";
+        EXPECT_EQ(complete(input, texts), "") << "a.log";
+        EXPECT_EQ(sjis::difference(read_all(backup + ".bak"), kept.previous), "") << "a.log.bak.bak";
     } else {
-        EXPECT_EQ(sjis::difference(read_all(backup), converted), "") << "a.log.bak";
-        EXPECT_EQ(sjis::difference(read_all(backup + ".bak"), previous), "") << "a.log.bak.bak";
+        // The backup's run converted the file's previous text, and kept it.
+        EXPECT_EQ(sjis::difference(read_all(backup), texts.converted), "") << "a.log.bak";
+        EXPECT_EQ(sjis::difference(read_all(backup + ".bak"), texts.previous), "") << "a.log.bak.bak";
     }
-    EXPECT_EQ(entries(f.input_dir), "a.log a.log.bak a.log.bak.bak");
-    remove_tree(f.input_dir);
-    unlink(log.c_str());
+    EXPECT_EQ(entries(input_dir), "a.log a.log.bak a.log.bak.bak");
 }
 
 INSTANTIATE_TEST_SUITE_P(Held, InPlaceBackupRun,
@@ -477,59 +427,50 @@ bool waits_for_a_lock(pid_t pid) {
     return false;
 }
 
+class InPlaceTurns : public InPlace {};
+
 // A run on the file waits for its turn while the run on its backup is held
 // at its first read, and the file is moved to the backup's backup name
 // meanwhile (without links, so step c copies): neither waits for the other,
 // the backup's run completes and the file's fails to open its input.
-TEST(InPlaceTurns, NoTwoRunsWaitForEachOther) {
+TEST_F(InPlaceTurns, NoTwoRunsWaitForEachOther) {
     if (g_windows || g_shim.empty()) GTEST_SKIP() << "the fault library works on the POSIX program";
-    run_folders f = make_folders("cycle", false);
-    ASSERT_FALSE(f.input_dir.empty());
-    const std::string input = f.input_dir + "/a.log", backup = input + ".bak";
-    std::string previous, converted, kept, kept_converted;
-    make_texts(4096, &previous, &converted);
-    make_texts(8192, &kept, &kept_converted);
-    put_file(input, previous);
-    put_file(backup, kept);
+    FOLDERS_OR_RETURN("cycle", false, "a.log", 4096);
+    const in_place_texts kept = texts_of(8192);
+    texts.older = kept.previous;
+    reset();
     const std::string no_links = "link:error=EPERM;";
-    pid_t held = start_in_place(backup, f.work_dir,
-                                {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + no_links + "read:signal=STOP:when=1:name=a.log.bak"});
+    pid_t held = start_in_place(
+        backup, work_dir, {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + no_links + "read:signal=STOP:when=1:name=a.log.bak"});
     int st = 0;
     ASSERT_EQ(waitpid(held, &st, WUNTRACED), held);
     ASSERT_TRUE(WIFSTOPPED(st));
-    pid_t other = start_in_place(input, f.work_dir, {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + no_links});
+    pid_t other = start_in_place(input, work_dir, {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + no_links});
     ASSERT_TRUE(waits_for_a_lock(other)) << "the run on the file never waited";
     ASSERT_EQ(rename(input.c_str(), (backup + ".bak").c_str()), 0);
     release(held);
     const int held_st = wait_a_minute(held), other_st = wait_a_minute(other);
-    EXPECT_TRUE(WIFEXITED(held_st) && WEXITSTATUS(held_st) == 0) << "the backup's run ended with " << held_st;
+    EXPECT_TRUE(ended_well(held_st)) << "the backup's run ended with " << held_st;
     EXPECT_TRUE(WIFEXITED(other_st) && WEXITSTATUS(other_st) == 1) << "the file's run ended with " << other_st;
-    EXPECT_EQ(sjis::difference(read_all(backup), kept_converted), "") << "a.log.bak";
-    EXPECT_EQ(sjis::difference(read_all(backup + ".bak"), kept), "") << "a.log.bak.bak";
-    EXPECT_EQ(entries(f.input_dir), "a.log.bak a.log.bak.bak");
-    remove_tree(f.input_dir);
+    EXPECT_EQ(sjis::difference(read_all(backup), kept.converted), "") << "a.log.bak";
+    EXPECT_EQ(sjis::difference(read_all(backup + ".bak"), kept.previous), "") << "a.log.bak.bak";
+    EXPECT_EQ(entries(input_dir), "a.log.bak a.log.bak.bak");
 }
 
 // Another program's lock: on the backup it is none of the run's business,
 // which completes; on the folder the run waits for its turn, and an
 // interrupt, a terminate or a hang-up ends the wait at once, by its
 // signal, with nothing made.
-TEST(InPlaceTurns, AnInterruptEndsTheWait) {
+TEST_F(InPlaceTurns, AnInterruptEndsTheWait) {
     if (g_windows) GTEST_SKIP() << "the waits are seen in /proc";
-    run_folders f = make_folders("wait", false);
-    ASSERT_FALSE(f.input_dir.empty());
-    const std::string input = f.input_dir + "/a.log", backup = input + ".bak";
-    std::string previous, converted;
-    make_texts(4096, &previous, &converted);
+    FOLDERS_OR_RETURN("wait", false, "a.log", 4096);
     for (const int sig : {0, SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig ? strsignal(sig) : "the backup locked");
-        empty_folder(f.input_dir);
-        put_file(input, previous);
-        put_file(backup, "an older backup\r\n");
-        const int fd = open(sig ? f.input_dir.c_str() : backup.c_str(), O_RDONLY | O_CLOEXEC);
+        reset();
+        const int fd = open(sig ? input_dir.c_str() : backup.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(flock(fd, LOCK_EX), 0);
-        pid_t run = start_in_place(input, f.work_dir);
+        pid_t run = start_in_place(input, work_dir);
         const bool waited = waits_for_a_lock(run);
         if (sig) {
             EXPECT_TRUE(waited) << "the run did not wait for its turn";
@@ -541,37 +482,32 @@ TEST(InPlaceTurns, AnInterruptEndsTheWait) {
         close(fd);
         if (sig) {
             EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << "the run ended with " << st;
-            EXPECT_EQ(read_all(input), previous) << "the input";
-            EXPECT_EQ(read_all(backup), "an older backup\r\n") << "the older backup";
+            EXPECT_EQ(as_before_or_complete(input, texts), "");
+            EXPECT_EQ(read_all(input), texts.previous) << "the input";
         } else {
-            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the run ended with " << st;
-            EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "the input";
-            EXPECT_EQ(sjis::difference(read_all(backup), previous), "") << "the backup";
+            EXPECT_TRUE(ended_well(st)) << "the run ended with " << st;
+            EXPECT_EQ(complete(input, texts), "");
         }
-        EXPECT_EQ(entries(f.input_dir), "a.log a.log.bak");
+        EXPECT_EQ(entries(input_dir), "a.log a.log.bak");
         if (HasFailure()) break;
     }
-    remove_tree(f.input_dir);
 }
 
 // A FIFO under the input name or the backup name, through a symbolic
 // link, with a writer waiting to open it: the run never opens it, so the
 // writer waits on. The backup name is replaced as any other entry; the
 // input is refused.
-TEST(InPlaceTurns, NeverOpensAFifo) {
+TEST_F(InPlaceTurns, NeverOpensAFifo) {
     if (g_windows) GTEST_SKIP() << "no FIFO under Wine";
-    run_folders f = make_folders("fifo", false);
-    ASSERT_FALSE(f.input_dir.empty());
-    const std::string fifo = f.input_dir + "/fifo";
-    std::string previous, converted;
-    make_texts(4096, &previous, &converted);
+    FOLDERS_OR_RETURN("fifo", false, "in.log", 4096);
+    const std::string fifo = input_dir + "/fifo";
     for (const bool at_backup : {true, false}) {
         SCOPED_TRACE(at_backup ? "the backup name" : "the input name");
-        empty_folder(f.input_dir);
+        empty_folder(input_dir);
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        const std::string input = f.input_dir + (at_backup ? "/in.log" : "/link.log");
-        if (at_backup) put_file(input, previous);
-        ASSERT_EQ(symlink("fifo", (input + (at_backup ? ".bak" : "")).c_str()), 0);
+        const std::string name = at_backup ? input : input_dir + "/link.log";
+        if (at_backup) put_file(input, texts.previous);
+        ASSERT_EQ(symlink("fifo", (name + (at_backup ? ".bak" : "")).c_str()), 0);
         pid_t writer = fork();
         if (writer == 0) {
             const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, fifo.c_str(), O_WRONLY));
@@ -580,22 +516,20 @@ TEST(InPlaceTurns, NeverOpensAFifo) {
         bool waiting = false;
         for (int i = 0; i < 6000 && !(waiting = waits_in(writer, SYS_openat)); ++i) usleep(10000);
         ASSERT_TRUE(waiting) << "the writer never waited";
-        const int st = wait_a_minute(start_in_place(input, f.work_dir));
+        const int st = wait_a_minute(start_in_place(name, work_dir));
         EXPECT_EQ(waitpid(writer, nullptr, WNOHANG), 0) << "the run opened the FIFO";
         kill(writer, SIGKILL);
         waitpid(writer, nullptr, 0);
         if (at_backup) {
-            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the run ended with " << st;
-            EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "the input";
-            EXPECT_EQ(sjis::difference(read_all(input + ".bak"), previous), "") << "the backup";
-            EXPECT_EQ(entries(f.input_dir), "fifo in.log in.log.bak");
+            EXPECT_TRUE(ended_well(st)) << "the run ended with " << st;
+            EXPECT_EQ(complete(input, texts), "");
+            EXPECT_EQ(entries(input_dir), "fifo in.log in.log.bak");
         } else {
             EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << "the run ended with " << st;
-            EXPECT_EQ(entries(f.input_dir), "fifo link.log");
+            EXPECT_EQ(entries(input_dir), "fifo link.log");
         }
         if (HasFailure()) break;
     }
-    remove_tree(f.input_dir);
 }
 
 struct left_case {
@@ -605,35 +539,30 @@ struct left_case {
 
 void PrintTo(const left_case& c, std::ostream* os) { *os << c.what; }
 
-class InPlaceCleanUpFails : public testing::TestWithParam<left_case> {};
+class InPlaceCleanUpFails : public InPlaceWith<left_case> {};
+
+// The fault library's environment for a run with `fault`, logging each
+// fault it injects to `log`.
+std::vector<std::string> faulty(const std::string& fault, const std::string& log) {
+    return {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + fault, "TAGFERRY_FAULT_LOG=" + log};
+}
 
 // A copy or a claimed name that fails, and whose clean-up fails too: the
 // run fails as it would, and names the file it left after its message.
 TEST_P(InPlaceCleanUpFails, NamesTheFileLeft) {
     if (g_windows || g_shim.empty()) GTEST_SKIP() << "the fault library works on the POSIX program";
-    const left_case& lc = GetParam();
-    run_folders f = make_folders("left", false);
-    ASSERT_FALSE(f.input_dir.empty());
-    const std::string input = f.input_dir + "/in.log", backup = input + ".bak";
-    const std::string log = f.input_dir + ".faults";
-    std::string previous, converted;
-    make_texts(8192, &previous, &converted);
-    put_file(input, previous);
-    put_file(backup, "an older backup\r\n");
-    unlink(log.c_str());
+    FOLDERS_OR_RETURN("left", false);
+    reset();
     test_case c;
-    result r = run_program({g_program, "-o", "in.log"}, f.input_dir, c, f.input_dir,
-                           {"LD_PRELOAD=" + g_shim, std::string("TAGFERRY_FAULT=") + lc.fault, "TAGFERRY_FAULT_LOG=" + log});
+    result r = run_program({g_program, "-o", "in.log"}, input_dir, c, input_dir, faulty(GetParam().fault, log));
     EXPECT_NE(read_all(log).find("unlink error 5"), std::string::npos) << "the clean-up never failed: " << read_all(log);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(read_all(input), previous) << "the input";
-    EXPECT_EQ(read_all(backup), "an older backup\r\n") << "the older backup";
-    const std::string temps = temp_files(f.input_dir);
+    EXPECT_EQ(as_before_or_complete(input, texts), "");
+    EXPECT_EQ(read_all(input), texts.previous) << "the input";
+    const std::string temps = temp_files(input_dir);
     ASSERT_EQ(std::count(temps.begin(), temps.end(), ' '), 1) << "one file left: " << temps;
     EXPECT_EQ(sjis::shown(r.out),
               sjis::shown(cannot_rename("in.log", "in.log.bak") + cannot_remove(temps.substr(0, temps.size() - 1))));
-    remove_tree(f.input_dir);
-    unlink(log.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -642,26 +571,24 @@ INSTANTIATE_TEST_SUITE_P(
                     left_case{"AClaimOnFat", "link:error=EPERM;renameat2:error=EINVAL;rename:error=EIO:when=1;unlink:error=EIO:when=1"}),
     [](const testing::TestParamInfo<left_case>& info) { return std::string(info.param.what); });
 
-
 // Runs a command line through the shell; true when it exits 0.
 bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
+class InPlaceOnFat : public InPlace {};
+
 // FAT, as on USB drives and many shares: no links, no permission bits, no
 // rename that refuses to replace. Made with mkfs.fat and mounted through
-// FUSE (fusefat, single-threaded: it is not safe with more), so as root.
-// The in-place promises hold there too: beside the input, from another
-// volume, and with runs at once.
-TEST(InPlaceOnFat, KeepsItsPromises) {
+// FUSE (fusefat, single-threaded: it is not safe with more), so as root;
+// the fixture's sweep unmounts it. The in-place promises hold there too:
+// beside the input, from another volume, and with runs at once.
+TEST_F(InPlaceOnFat, KeepsItsPromises) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
     if (!shell("command -v fusefat >/dev/null && command -v mkfs.fat >/dev/null && test -c /dev/fuse"))
         GTEST_SKIP() << "no fusefat, mkfs.fat or /dev/fuse (Debian: fusefat dosfstools)";
-    run_folders f = make_folders("fat", false);
-    ASSERT_FALSE(f.input_dir.empty());
-    const std::string image = f.input_dir + "/fat.img", mnt = f.input_dir + "/mnt";
+    FOLDERS_OR_RETURN("fat", false, "fat.log", 64 * 1024);
+    const std::string image = input_dir + "/fat.img", mnt = input_dir + "/mnt";
     ASSERT_TRUE(shell("truncate -s 16M '" + image + "' && mkfs.fat '" + image + "' >/dev/null && mkdir '" + mnt +
                       "' && fusefat -s -o rw+ '" + image + "' '" + mnt + "' >/dev/null 2>&1"));
-    std::string previous, converted;
-    make_texts(64 * 1024, &previous, &converted);
     int round = 0;
     for (const bool across : {false, true}) {
         SCOPED_TRACE(across ? "working folder on another volume" : "working folder beside the input");
@@ -670,33 +597,31 @@ TEST(InPlaceOnFat, KeepsItsPromises) {
             // a file that a rename has put in another's place.
             const std::string dir = mnt + "/" + std::to_string(++round);
             ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
-            const std::string input = dir + "/fat.log", backup = input + ".bak";
-            const std::string cwd = across ? f.input_dir : dir;
-            put_file(input, previous);
-            put_file(backup, "an older backup\r\n");
-            std::vector<int> statuses = runs_together(runs, input, cwd);
+            const std::string on_fat = dir + "/fat.log";
+            const std::string cwd = across ? input_dir : dir;
+            put_file(on_fat, texts.previous);
+            put_file(on_fat + ".bak", texts.older);
+            std::vector<int> statuses = runs_together(runs, on_fat, cwd);
             ASSERT_EQ(statuses.size(), static_cast<size_t>(runs));
-            for (int st : statuses) {
-                EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << runs << " runs: one ended with " << st;
-            }
-            EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "the input";
-            EXPECT_EQ(sjis::difference(read_all(backup), runs == 1 ? previous : converted), "") << "the backup";
+            for (int st : statuses) EXPECT_TRUE(ended_well(st)) << runs << " runs: one ended with " << st;
+            EXPECT_EQ(sjis::difference(read_all(on_fat), texts.converted), "") << "the input";
+            EXPECT_EQ(sjis::difference(read_all(on_fat + ".bak"), runs == 1 ? texts.previous : texts.converted), "")
+                << "the backup";
             EXPECT_EQ(strangers(dir, "fat.log"), "");
             EXPECT_EQ(temp_files(dir), "");
-            EXPECT_EQ(temp_files(f.input_dir), "");
+            EXPECT_EQ(temp_files(input_dir), "");
         }
     }
     // A volume blind to case: the name in other case is the input, by its identity.
     const std::string dir = mnt + "/case";
     ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
-    put_file(dir + "/build.log", previous);
+    put_file(dir + "/build.log", texts.previous);
     EXPECT_TRUE(shell("cd '" + dir + "' && " + (g_wrapper.empty() ? "" : "'" + g_wrapper + "' ") + "'" + g_program +
                       "' build.log -oBUILD.LOG </dev/null >/dev/null"));
-    EXPECT_EQ(sjis::difference(read_all(dir + "/build.log"), converted), "") << "the input, by another case";
-    EXPECT_EQ(sjis::difference(read_all(dir + "/build.log.bak"), previous), "") << "its backup";
+    EXPECT_EQ(sjis::difference(read_all(dir + "/build.log"), texts.converted), "") << "the input, by another case";
+    EXPECT_EQ(sjis::difference(read_all(dir + "/build.log.bak"), texts.previous), "") << "its backup";
     EXPECT_EQ(strangers(dir, "build.log"), "");
     EXPECT_TRUE(shell("fusermount -u '" + mnt + "'"));
-    remove_tree(f.input_dir);
 }
 
 // Where the replacement meets a volume with links, one without (FAT, a
@@ -710,52 +635,37 @@ struct volume_kind {
 
 void PrintTo(const volume_kind& v, std::ostream* os) { *os << v.what; }
 
-class InPlaceEveryCall : public testing::TestWithParam<volume_kind> {};
+// The volume's faults, then the call's.
+std::string with_volume(const char* volume_fault, const std::string& fault) {
+    return std::string(volume_fault) + (*volume_fault ? ";" : "") + fault;
+}
+
+class InPlaceEveryCall : public InPlaceWith<volume_kind> {};
 
 // Every call that a run makes, failed or killed in turn: a failed run
 // leaves the input and the older backup as they were and names every file
-// it cannot remove; a killed one leaves the input a whole text and the
-// backup the older backup or the whole previous text (or, between moving
-// the older backup aside and making the new one, the older backup under a
-// temporary name); a run that succeeds leaves nothing else.
+// it cannot remove; a killed one leaves the texts as killed_leaves says;
+// a run that succeeds leaves nothing else.
 TEST_P(InPlaceEveryCall, NeverLosesAText) {
     if (g_windows || g_shim.empty()) GTEST_SKIP() << "the fault library works on the POSIX program";
     const volume_kind& v = GetParam();
-    run_folders f = make_folders("calls", false);
-    ASSERT_FALSE(f.input_dir.empty());
-    const std::string input = f.input_dir + "/in.log", backup = input + ".bak";
-    const std::string older = "an older backup\r\n";
-    std::string previous, converted;
-    make_texts(8192, &previous, &converted);
-    const std::string log = f.input_dir + ".faults";
-
+    FOLDERS_OR_RETURN("calls", false);
+    texts.with_older = v.older;
     test_case c;
-    c.args = {"in.log", "-o"};
     for (const char* call : {"renameat2", "link", "open", "read", "fsync", "close", "rename", "unlink"}) {
         for (const std::string how : {"error=EIO", "signal=KILL"}) {
             for (int n = 1;; ++n) {
-                empty_folder(f.input_dir);
-                put_file(input, previous);
-                if (v.older) put_file(backup, older);
-                unlink(log.c_str());
-                std::string fault = std::string(v.fault) + (*v.fault ? ";" : "") + call + ":" + how +
-                                    ":when=" + std::to_string(n);
+                reset();
+                const std::string fault = with_volume(v.fault, std::string(call) + ":" + how + ":when=" + std::to_string(n));
                 SCOPED_TRACE(fault);
-                result r = run_program({g_program, "-o", "in.log"}, f.input_dir, c, f.input_dir,
-                                       {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + fault, "TAGFERRY_FAULT_LOG=" + log});
+                result r = run_program({g_program, "-o", "in.log"}, input_dir, c, input_dir, faulty(fault, log));
                 const bool reached = read_all(log).find(std::string(call) + (how[0] == 'e' ? " error 5 " : " KILL")) !=
                                      std::string::npos;
                 EXPECT_EQ(r.err, "");
-
-                struct stat st;
-                ASSERT_EQ(stat(input.c_str(), &st), 0) << "the input name is gone";
-                const std::string now = read_all(input), kept = read_all(backup);
-                const bool has_backup = stat(backup.c_str(), &st) == 0;
-                std::string temps = temp_files(f.input_dir);
-                EXPECT_EQ(strangers(f.input_dir, "in.log"), "");
+                const std::string temps = temp_files(input_dir);
+                EXPECT_EQ(strangers(input_dir, "in.log"), "");
                 if (r.status == 0) {
-                    EXPECT_EQ(sjis::difference(now, converted), "") << "the input";
-                    EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
+                    EXPECT_EQ(complete(input, texts), "");
                     EXPECT_EQ(temps, "");
                 } else if (r.status == 1) {
                     // Every name left is reported, and only such a run may end
@@ -764,37 +674,17 @@ TEST_P(InPlaceEveryCall, NeverLosesAText) {
                         EXPECT_NE(r.out.find(temps.substr(at, end - at)), std::string::npos)
                             << temps.substr(at, end - at) << " is left and not named: " << sjis::shown(r.out);
                     }
-                    if (now == converted) {
-                        EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
-                    } else {
-                        EXPECT_EQ(sjis::difference(now, previous), "") << "the input";
-                        EXPECT_EQ(has_backup, v.older);
-                        if (v.older) {
-                            EXPECT_EQ(sjis::difference(kept, older), "") << "the older backup";
-                        }
-                    }
+                    EXPECT_EQ(as_before_or_complete(input, texts), "");
                 } else {
                     EXPECT_EQ(r.status, 128 + SIGKILL);
-                    EXPECT_TRUE(now == previous || now == converted)
-                        << "the input holds neither text: " << sjis::difference(now, converted);
-                    bool older_aside = false;
-                    for (size_t at = 0, end; (end = temps.find(' ', at)) != std::string::npos; at = end + 1) {
-                        if (read_all(f.input_dir + "/" + temps.substr(at, end - at)) == older) older_aside = true;
-                    }
-                    if (now == converted) {
-                        EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
-                    } else if (has_backup) {
-                        EXPECT_TRUE(kept == previous || (v.older && kept == older)) << "the backup holds neither text";
-                    } else {
-                        EXPECT_TRUE(!v.older || older_aside) << "the older backup is lost";
-                    }
+                    // Only without links, or where the older backup's own link
+                    // failed, is it ever moved aside.
+                    EXPECT_EQ(killed_leaves(input, texts, *v.fault != 0, {input_dir}), "");
                 }
                 if (!reached || HasFailure()) break;
             }
         }
     }
-    remove_tree(f.input_dir);
-    unlink(log.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, InPlaceEveryCall,
@@ -816,22 +706,7 @@ struct interrupt_case {
 
 void PrintTo(const interrupt_case& c, std::ostream* os) { *os << c.what; }
 
-// Whether a run left the input and its backup as they were, or complete:
-// empty when so, else what is wrong.
-std::string as_before_or_complete(const std::string& input, const std::string& previous, const std::string& converted,
-                                  const std::string* older) {
-    struct stat st;
-    if (stat(input.c_str(), &st) != 0) return "the input name is gone";
-    const std::string now = read_all(input), backup = input + ".bak";
-    const bool has_backup = stat(backup.c_str(), &st) == 0;
-    const std::string kept = read_all(backup);
-    if (now == converted) return kept == previous ? "" : "converted, and the backup: " + sjis::difference(kept, previous);
-    if (now != previous) return "the input holds neither text: " + sjis::difference(now, previous);
-    if (!older) return has_backup ? "a backup made of nothing" : "";
-    return kept == *older ? "" : "the older backup: " + sjis::difference(kept, *older);
-}
-
-class InPlaceInterrupted : public testing::TestWithParam<interrupt_case> {};
+class InPlaceInterrupted : public InPlaceWith<interrupt_case> {};
 
 // An interrupt, a terminate or a hang-up just before each call of a run in
 // turn (the run stopped there by the fault library, sent the signal and
@@ -841,33 +716,21 @@ class InPlaceInterrupted : public testing::TestWithParam<interrupt_case> {};
 TEST_P(InPlaceInterrupted, LeavesNothingAndEndsByTheSignal) {
     if (g_windows || g_shim.empty()) GTEST_SKIP() << "the fault library works on the POSIX program";
     const interrupt_case& v = GetParam();
-    run_folders f = make_folders("interrupted", v.across);
-    if (f.input_dir.empty()) GTEST_SKIP() << "no other file system at /dev/shm";
-    const std::string input = f.input_dir + "/in.log";
-    const std::string older = "an older backup\r\n";
-    std::string previous, converted;
-    make_texts(8192, &previous, &converted);
-
+    FOLDERS_OR_RETURN("interrupted", v.across);
     for (const char* call :
          {"flock", "open", "read", "write", "fchown", "fchmod", "fsync", "close", "link", "renameat2", "rename", "unlink"}) {
         bool reached = true;
         for (int n = 1; reached; ++n) {
             for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-                for (const std::string& d : {f.input_dir, f.work_dir}) {
-                    remove_tree(d);
-                    ASSERT_EQ(mkdir(d.c_str(), 0777), 0);
-                }
-                put_file(input, previous);
-                put_file(input + ".bak", older);
-                const std::string fault = std::string(v.fault) + (*v.fault ? ";" : "") + call +
-                                          ":signal=STOP:when=" + std::to_string(n);
+                reset();
+                const std::string fault = with_volume(v.fault, std::string(call) + ":signal=STOP:when=" + std::to_string(n));
                 SCOPED_TRACE(fault + ", then " + strsignal(sig));
-                pid_t pid = start_in_place(input, f.work_dir, {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + fault});
+                pid_t pid = start_in_place(input, work_dir, {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + fault});
                 int st = 0;
                 ASSERT_EQ(waitpid(pid, &st, WUNTRACED), pid);
                 if (!WIFSTOPPED(st)) {
                     // No such call: the run went through.
-                    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "a run without a stop ended with " << st;
+                    EXPECT_TRUE(ended_well(st)) << "a run without a stop ended with " << st;
                     reached = false;
                     break;
                 }
@@ -875,16 +738,14 @@ TEST_P(InPlaceInterrupted, LeavesNothingAndEndsByTheSignal) {
                 kill(pid, SIGCONT);
                 st = wait_a_minute(pid);
                 EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << "the run ended with " << st;
-                EXPECT_EQ(as_before_or_complete(input, previous, converted, &older), "");
-                EXPECT_EQ(temp_files(f.input_dir), "");
-                EXPECT_EQ(temp_files(f.work_dir), "");
-                EXPECT_EQ(strangers(f.input_dir, "in.log"), "");
+                EXPECT_EQ(as_before_or_complete(input, texts), "");
+                EXPECT_EQ(temp_files(input_dir), "");
+                EXPECT_EQ(temp_files(work_dir), "");
+                EXPECT_EQ(strangers(input_dir, "in.log"), "");
                 if (HasFailure()) return;
             }
         }
     }
-    remove_tree(f.input_dir);
-    remove_tree(f.work_dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, InPlaceInterrupted,
@@ -900,34 +761,23 @@ INSTANTIATE_TEST_SUITE_P(Volumes, InPlaceInterrupted,
 // which calls the program's handler on a thread of its own as Windows
 // does: the run ends with status 1, leaving the input and the older backup
 // as they were or the replacement complete, and no name it made.
-class InPlaceConsoleEvent : public testing::TestWithParam<bool> {};
+class InPlaceConsoleEvent : public InPlaceWith<bool> {};
 
 TEST_P(InPlaceConsoleEvent, LeavesNothingAndEndsWithStatusOne) {
     if (!g_win_seam) GTEST_SKIP() << "the Win32 seam sends the events";
     const bool across = GetParam();
-    run_folders f = make_folders("console", across);
-    if (f.input_dir.empty()) GTEST_SKIP() << "no other file system at /dev/shm";
-    const std::string input = f.input_dir + "/in.log", log = f.input_dir + ".faults";
-    const std::string older = "an older backup\r\n";
-    std::string previous, converted;
-    make_texts(8192, &previous, &converted);
+    FOLDERS_OR_RETURN("console", across);
     test_case c;
     for (const char* point : {"ReadFile:path=in.log", "WriteFile:path=TMP", "FlushFileBuffers", "CloseHandle",
                               "CreateHardLinkA", "MoveFileExA", "DeleteFileA", "WaitForSingleObject"}) {
         bool reached = true;
         for (int n = 1; reached; ++n) {
             for (const char* event : {"C", "BREAK", "CLOSE", "LOGOFF", "SHUTDOWN"}) {
-                unlink(log.c_str());
                 const std::string fault = std::string(point) + ":ctrl=" + event + ":when=" + std::to_string(n);
                 SCOPED_TRACE(fault);
-                for (const std::string& d : {f.input_dir, f.work_dir}) {
-                    remove_tree(d);
-                    ASSERT_EQ(mkdir(d.c_str(), 0777), 0);
-                }
-                put_file(input, previous);
-                put_file(input + ".bak", older);
-                result r = run_program({g_wrapper, g_program, "-o", across ? input : "in.log"}, f.work_dir, c,
-                                       f.work_dir, {"TAGFERRY_WIN32_FAULT=" + fault, "TAGFERRY_FAULT_LOG=" + log});
+                reset();
+                result r = run_program({g_wrapper, g_program, "-o", across ? input : "in.log"}, work_dir, c, work_dir,
+                                       {"TAGFERRY_WIN32_FAULT=" + fault, "TAGFERRY_FAULT_LOG=" + log});
                 EXPECT_EQ(r.err, "");
                 if (read_all(log).empty()) {
                     EXPECT_EQ(r.status, 0) << "a run without an event";
@@ -936,23 +786,19 @@ TEST_P(InPlaceConsoleEvent, LeavesNothingAndEndsWithStatusOne) {
                 }
                 EXPECT_EQ(r.status, 1);
                 EXPECT_EQ(r.out, "");
-                EXPECT_EQ(as_before_or_complete(input, previous, converted, &older), "");
-                EXPECT_EQ(temp_files(f.input_dir), "");
-                EXPECT_EQ(temp_files(f.work_dir), "");
-                EXPECT_EQ(strangers(f.input_dir, "in.log"), "");
+                EXPECT_EQ(as_before_or_complete(input, texts), "");
+                EXPECT_EQ(temp_files(input_dir), "");
+                EXPECT_EQ(temp_files(work_dir), "");
+                EXPECT_EQ(strangers(input_dir, "in.log"), "");
                 if (HasFailure()) return;
             }
         }
     }
-    remove_tree(f.input_dir);
-    remove_tree(f.work_dir);
-    unlink(log.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(WorkingFolder, InPlaceConsoleEvent, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "OnAnotherFileSystem" : "BesideTheInput");
                          });
-
 
 }  // namespace

@@ -186,7 +186,7 @@ T bad_handle(T value) {
     return failure(EBADF, value);
 }
 
-// What posix.cpp makes of a failed link or rename.
+// What the POSIX names make of a failed link or rename.
 move_status status_of(int error, bool link) {
     switch (error) {
     case EEXIST:
@@ -281,11 +281,11 @@ bool failed(int call) {
 const std::vector<std::string>& calls() { return g_calls; }
 
 std::vector<int> errors_of(const std::string& call) {
-    // same_file cannot say that it could not tell: a stat that fails on the
+    // os_same_file cannot say that it could not tell: a stat that fails on the
     // names the run has just made is left out.
     // A folder's lock that cannot be had leaves the run unlocked, as on a
     // file system without locks: nothing else to tell.
-    if (call == "os_unlock" || call == "same_file" || call == "os_lock_folder") return {};
+    if (call == "os_unlock" || call == "os_same_file" || call == "os_lock_folder") return {};
     // A volume without the swap makes the rename the way.
     if (call == "os_exchange") return {EIO, EINVAL};
     // A folder that takes no new file makes the temporary file go elsewhere.
@@ -421,7 +421,7 @@ bool os_names_file(const char* name, const os_file_id& file) {
 
 namespace {
 
-// What posix.cpp makes of a failed create.
+// What the POSIX byte I/O makes of a failed create.
 create_status create_status_of(int error) {
     if (error == EEXIST) return create_status::name_taken;
     return error == EACCES || error == EPERM || error == EROFS ? create_status::refused : create_status::failed;
@@ -533,9 +533,9 @@ void os_set_last_error(int error) { g_errno = error; }
 
 // ---- File operations --------------------------------------------------------
 
-bool file_remove(const char* name, const char*) {
+bool os_remove(const char* name, const char*) {
     note_change();
-    if (enter("file_remove", name)) return leave(false);
+    if (enter("os_remove", name)) return leave(false);
     // unlink(2): the entry itself.
     node* f = find_entry(name);
     if (!f) return leave(true);
@@ -560,21 +560,21 @@ void os_on_interrupt(void (*)()) {}
 void os_hold_interrupts() { ++memory_fs::g_interrupts_held; }
 void os_release_interrupts() { --memory_fs::g_interrupts_held; }
 
-bool is_directory(const char* name) {
-    if (enter("is_directory", name)) return leave(false);
+bool os_is_directory(const char* name) {
+    if (enter("os_is_directory", name)) return leave(false);
     node* f = find_entry(name);
     return leave(f && f->kind == node_kind::dir);
 }
 
-bool same_file(const char* a, const char* b) {
-    if (enter("same_file", std::string(a) + " " + b)) return leave(false);
+bool os_same_file(const char* a, const char* b) {
+    if (enter("os_same_file", std::string(a) + " " + b)) return leave(false);
     int ia, ib;
     if (!find(a, &ia) || !find(b, &ib)) return failure(ENOENT, false);
     return leave(ia == ib);
 }
 
-bool same_entry(const char* a, const char* b) {
-    if (enter("same_entry", std::string(a) + " " + b)) return leave(false);
+bool os_same_entry(const char* a, const char* b) {
+    if (enter("os_same_entry", std::string(a) + " " + b)) return leave(false);
     int ia, ib;
     if (!find_entry(a, &ia) || !find_entry(b, &ib)) return failure(ENOENT, false);
     return leave(ia == ib);

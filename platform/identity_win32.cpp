@@ -1,0 +1,160 @@
+// Which file a name or a handle is: all that the system tells of it.
+#include "platform/win32.h"
+
+using namespace win32_os;
+
+namespace {
+
+// Everything the system tells about a file that another file would not
+// share: the volume, the index, the size, and when it was made and last
+// written. Wine numbers files by their Unix inode and gives every Unix
+// file system under Z: one volume serial, so fresh file systems number
+// their first files alike: the size and times tell those apart.
+struct identity {
+    bool has_volume;
+    DWORD volume;
+    ULONGLONG index, size, created, written;
+};
+
+ULONGLONG from_filetime(const FILETIME& t) { return static_cast<ULONGLONG>(t.dwHighDateTime) << 32 | t.dwLowDateTime; }
+
+// As ntdll gives it (FileInternalInformation, FileStandardInformation,
+// FileBasicInformation), without the volume: Wine answers
+// GetFileInformationByHandle on a handle inherited from a Linux parent with
+// ERROR_INVALID_HANDLE, yet gives these. The call is there since Windows NT
+// 4, looked up all the same.
+bool identity_from_ntdll(HANDLE h, identity* id) {
+    typedef LONG(WINAPI * query_fn)(HANDLE, void*, void*, ULONG, ULONG);
+    static const query_fn query = reinterpret_cast<query_fn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationFile")));
+    if (!query) return false;
+    struct {
+        void* status;
+        ULONG_PTR information;
+    } io;
+    LARGE_INTEGER internal;
+    struct {
+        LARGE_INTEGER allocation, end_of_file;
+        ULONG links;
+        BOOLEAN delete_pending, directory;
+    } standard;
+    struct {
+        LARGE_INTEGER created, accessed, written, changed;
+        ULONG attributes;
+    } basic;
+    const ULONG basic_class = 4, standard_class = 5, internal_class = 6;
+    if (query(h, &io, &internal, sizeof internal, internal_class) != 0 ||
+        query(h, &io, &standard, sizeof standard, standard_class) != 0 ||
+        query(h, &io, &basic, sizeof basic, basic_class) != 0)
+        return false;
+    *id = {false, 0, static_cast<ULONGLONG>(internal.QuadPart), static_cast<ULONGLONG>(standard.end_of_file.QuadPart),
+           static_cast<ULONGLONG>(basic.created.QuadPart), static_cast<ULONGLONG>(basic.written.QuadPart)};
+    return true;
+}
+
+bool identity_of(HANDLE h, identity* id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return identity_from_ntdll(h, id);
+    *id = {true,
+           info.dwVolumeSerialNumber,
+           static_cast<ULONGLONG>(info.nFileIndexHigh) << 32 | info.nFileIndexLow,
+           static_cast<ULONGLONG>(info.nFileSizeHigh) << 32 | info.nFileSizeLow,
+           from_filetime(info.ftCreationTime),
+           from_filetime(info.ftLastWriteTime)};
+    return true;
+}
+
+// One file at one moment: all that the system tells agrees. A volume
+// serial is compared only where both handles give one.
+bool same_identity(HANDLE a, const char* name) {
+    // No access asked for: only the identity is read, whatever the file's sharing.
+    HANDLE hb = CreateFileA(name, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (hb == INVALID_HANDLE_VALUE) return false;
+    // Both stay open while compared, so neither index can be reused meanwhile.
+    identity ia, ib;
+    bool same = identity_of(a, &ia) && identity_of(hb, &ib) && ia.index == ib.index && ia.size == ib.size &&
+                ia.created == ib.created && ia.written == ib.written &&
+                (!ia.has_volume || !ib.has_volume || ia.volume == ib.volume);
+    CloseHandle(hb);
+    return same;
+}
+
+}  // namespace
+
+namespace win32_os {
+
+bool is_directory_handle(HANDLE h) {
+    if (GetFileType(h) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileInformationByHandle(h, &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool same_id(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool is_file(const BY_HANDLE_FILE_INFORMATION& info, const os_file_id& id) {
+    return info.dwVolumeSerialNumber == id.volume &&
+           ((static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) == id.index;
+}
+
+// The identity of the file under a name, links followed; false when there is none.
+bool name_info(const char* name, BY_HANDLE_FILE_INFORMATION* info, DWORD flags) {
+    HANDLE h = CreateFileA(name, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool known = GetFileInformationByHandle(h, info) != 0;
+    CloseHandle(h);
+    return known;
+}
+
+}  // namespace win32_os
+
+
+bool os_handle_id(os_handle h, os_file_id* id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle_of(h), &info)) return false;
+    *id = {info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return true;
+}
+
+bool os_name_id(const char* name, os_file_id* id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!name_info(name, &info)) return false;
+    *id = {info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return true;
+}
+
+bool os_names_file(const char* name, const os_file_id& id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return name_info(name, &info) && is_file(info, id);
+}
+
+bool os_same_regular_file(os_handle h, const char* name) {
+    return GetFileType(handle_of(h)) == FILE_TYPE_DISK && !is_directory_handle(handle_of(h)) &&
+           same_identity(handle_of(h), name);
+}
+
+bool os_is_directory(const char* name) {
+    DWORD attrs = GetFileAttributesA(name);
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           !(attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool os_same_name_folded(const char*, const char*) { return true; }
+
+bool os_same_file(const char* a, const char* b) {
+    HANDLE ha = CreateFileA(a, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (ha == INVALID_HANDLE_VALUE) return false;
+    bool same = same_identity(ha, b);
+    CloseHandle(ha);
+    return same;
+}
+
+bool os_same_entry(const char* a, const char* b) {
+    // A link is opened itself, where the system shows it (Wine does not).
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return name_info(a, &ia, FILE_FLAG_OPEN_REPARSE_POINT) && name_info(b, &ib, FILE_FLAG_OPEN_REPARSE_POINT) &&
+           same_id(ia, ib);
+}
