@@ -10,8 +10,12 @@
 // ERROR_WRITE_PROTECT), it is made so beside the input instead.
 //
 // replace_commit, each step complete before the next:
-//   a. The temporary file is written out, given the input's owner, group
-//      and permission bits (os_copy_owner_mode), synced and closed.
+//   a. The temporary file is written out, given the input's owner and
+//      group where permitted, on Linux its extended attributes and access
+//      ACL, and then its permission bits (without set-user-ID or
+//      set-group-ID when the owner or group could not be given; what the
+//      file system cannot hold is no failure; on Windows the input's DACL:
+//      os_copy_owner_mode), synced and closed.
 //   b. The converted file gets a name of its own beside the input,
 //      TMP<m>.$$$: moved there, or from another volume copied whole, synced.
 //   c. The previous text gets a second name beside the input, TMP<p>.$$$,
