@@ -24,7 +24,8 @@
 //   write_temp (TMP<n>.$$$)            ファイル TMP<n>.$$$ に書き込めません
 //   place, copy, keep_previous, keep_older, make_backup, replace_input,
 //   input_changed (NAME to TO)         ファイル NAME を TO に名前変更できません
-// and after it, for each name left:
+// each with its reason on standard error (cli/diag.cpp), and after it, for
+// each name left:
 //   not_removed (NAME)                 ファイル NAME を削除できません
 //   not_put_back (NAME to TO)          ファイル NAME を TO に名前変更できません
 #pragma once

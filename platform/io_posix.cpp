@@ -63,6 +63,7 @@ void os_init() {
 
 os_handle os_stdin() { return 0; }
 os_handle os_stdout() { return g_stdout_closed ? no_handle : 1; }
+os_handle os_stderr() { return 2; }
 bool os_is_terminal(os_handle h) { return isatty(fd_of(h)) == 1; }
 
 bool os_may_wait(os_handle h) {
@@ -99,7 +100,9 @@ os_handle os_open_read(const char* name) {
     struct stat st;
     // A directory opens for reading here, but it is no text to convert.
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
         close(fd);
+        errno = error;
         return no_handle;
     }
     return fd;

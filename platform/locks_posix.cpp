@@ -24,7 +24,9 @@ open_status os_open_locked(const char* name, os_handle* h, os_handle* lock) {
         if (fd < 0) return open_status::failed;
         bool known = fstat(fd, &held) == 0;
         if (!known || !S_ISREG(held.st_mode)) {
+            const int error = known ? EISDIR : errno;
             close(fd);
+            errno = error;
             return known && !S_ISDIR(held.st_mode) ? open_status::not_regular : open_status::failed;
         }
         (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // a regular file never blocks anyway
