@@ -25,8 +25,11 @@ bool os_is_terminal(os_handle h);
 // Opens an existing file for reading; no_handle when it cannot be opened or
 // is a directory.
 os_handle os_open_read(const char* name);
-// Opens a file for writing, created or emptied; no_handle on failure.
-os_handle os_open_write(const char* name);
+// Opens a file for writing, created or emptied; no_handle on failure, and
+// also where it is the file that `reading` reads (by its volume and index,
+// as os_handle_id tells), which is then never emptied. `reading` may be
+// no_handle or any handle, a pipe's too.
+os_handle os_open_write(const char* name, os_handle reading);
 
 enum class open_status { opened, failed, not_regular };
 // Opens a regular file for reading and waits until this process holds its
@@ -98,9 +101,6 @@ bool os_close(os_handle h);
 // it cannot be read or given, `to` keeps its owner-only rules (os_create_new);
 // never false. Attributes by name go with os_rename_over.
 bool os_copy_owner_mode(os_handle from, os_handle to);
-// True when h is a regular file (not a device, pipe or terminal) and the
-// name designates that same file, as same_file tells.
-bool os_same_regular_file(os_handle h, const char* name);
 
 // ---- Interrupts ---------------------------------------------------------------
 
@@ -221,11 +221,12 @@ move_status os_link_new(const char* existing, const char* new_name);
 // mounted, the file under `name`.
 move_status os_link_held(os_handle h, const char* name, const char* new_name);
 // Copies a file to a new one (never over an existing entry: name_taken),
-// with the source's owner and permission bits, synced: done, name_taken or
-// failed. A failed copy leaves nothing under the new name, or where the
-// half-made copy cannot be removed, left.
-move_status file_copy_new(const char* from, const char* to);
-// file_copy_new from the file that h reads, from its first byte.
+// given what guards the file that `guards` reads (os_copy_owner_mode: the
+// input's, never a temporary file's, which its volume may not have held),
+// synced: done, name_taken or failed. A failed copy leaves nothing under
+// the new name, or where the half-made copy cannot be removed, left.
+move_status file_copy_new(const char* from, const char* to, os_handle guards);
+// file_copy_new from the file that h reads, from its first byte, guarded as it is.
 move_status file_copy_held(os_handle h, const char* to);
 
 // ---- The user's locale ---------------------------------------------------------

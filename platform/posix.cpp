@@ -18,6 +18,7 @@
 
 #if defined(__linux__)
 #include <sys/syscall.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #endif
 
@@ -100,9 +101,26 @@ os_handle os_open_read(const char* name) {
     return fd;
 }
 
-os_handle os_open_write(const char* name) {
-    int fd = open_retry(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    return fd < 0 ? no_handle : fd;
+os_handle os_open_write(const char* name, os_handle reading) {
+    // Emptied only once it is known not to be the file that is read.
+    int fd = open_retry(name, O_WRONLY | O_CREAT, 0666);
+    if (fd < 0) return no_handle;
+    struct stat out, in;
+    bool ok = fstat(fd, &out) == 0;
+    if (ok && S_ISREG(out.st_mode)) {
+        if (reading != no_handle && fstat(fd_of(reading), &in) == 0 && in.st_dev == out.st_dev &&
+            in.st_ino == out.st_ino) {
+            ok = false;
+            errno = EBUSY;
+        } else {
+            ok = ftruncate(fd, 0) == 0;
+        }
+    }
+    if (ok) return fd;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return no_handle;
 }
 
 open_status os_open_locked(const char* name, os_handle* h, os_handle* lock) {
@@ -280,6 +298,16 @@ bool refused(int err) {
            err == ERANGE || err == ENOSYS;
 }
 
+// An attribute of `size` bytes that `fd`'s file system refused for want of
+// space, while it has room for far more: too big for that volume (ext4
+// holds one block of them), not a full disk, and no failure.
+bool too_big_for(int fd, int err, size_t size) {
+    struct statvfs v;
+    if (err != ENOSPC || fstatvfs(fd, &v) != 0) return false;
+    const unsigned long long blocks = geteuid() == 0 ? v.f_bfree : v.f_bavail;
+    return blocks * v.f_frsize >= 2 * (size + v.f_bsize);
+}
+
 // Attributes that never go with a new text: they vouch for the old bytes
 // (file capabilities, integrity hashes), or the ACL handled on its own, or
 // a folder's default ACL, or another file system's own (system.*).
@@ -308,7 +336,9 @@ bool copy_xattrs(int from, int to) {
             if (errno == ENODATA || refused(errno)) continue;  // gone meanwhile, or not ours to read
             return false;
         }
-        if (fsetxattr(to, name, g_xattr_value, static_cast<size_t>(n), 0) != 0 && !refused(errno)) return false;
+        if (fsetxattr(to, name, g_xattr_value, static_cast<size_t>(n), 0) != 0 && !refused(errno) &&
+            !too_big_for(to, errno, static_cast<size_t>(n)))
+            return false;
     }
     return true;
 }
@@ -348,13 +378,18 @@ bool os_copy_owner_mode(os_handle from, os_handle to) {
     attrs_ok = copy_xattrs(fd_of(from), fd_of(to));
     ssize_t n = fgetxattr(fd_of(from), acl_access, g_xattr_value, sizeof g_xattr_value);
     if (n < 0 && errno != ENODATA && !refused(errno)) attrs_ok = false;
+    // An input without an ACL: none that the new file inherited from its
+    // folder's default ACL stays, which would grant what the input does not.
+    if (n < 0 && errno == ENODATA && fremovexattr(fd_of(to), acl_access) != 0 && errno != ENODATA &&
+        !refused(errno))
+        attrs_ok = false;
     if (n >= 0) {
         // The ACL first: the chmod after it then sets its mask to the mode's
         // group bits, which are the input's mask already. Without the ACL the
         // group bits are what the owning group was granted, never the mask,
         // which spoke for the named entries too.
         if (fsetxattr(fd_of(to), acl_access, g_xattr_value, static_cast<size_t>(n), 0) != 0) {
-            if (!refused(errno)) attrs_ok = false;
+            if (!refused(errno) && !too_big_for(fd_of(to), errno, static_cast<size_t>(n))) attrs_ok = false;
             int group = acl_group_bits(g_xattr_value, n);
             mode &= ~static_cast<mode_t>(S_IRWXG);
             if (group > 0) mode |= static_cast<mode_t>(group) << 3;
@@ -367,12 +402,6 @@ bool os_copy_owner_mode(os_handle from, os_handle to) {
     bool no_bits = errno == ENOSYS || errno == EOPNOTSUPP || errno == ENOTSUP ||
                    (errno == EPERM && dst.st_uid == geteuid());
     return no_bits && attrs_ok;
-}
-
-bool os_same_regular_file(os_handle h, const char* name) {
-    struct stat a, b;
-    return fstat(fd_of(h), &a) == 0 && S_ISREG(a.st_mode) && stat(name, &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
 }
 
 namespace {
@@ -460,25 +489,35 @@ bool same_file(const char* a, const char* b) {
 
 namespace {
 
-// True when the folder of `name` lists no entry spelled as its last
-// component, or cannot be listed.
-bool has_no_entry_of_its_own(const char* name) {
-    size_t dir_len = os_dir_len(name);
+// True when every part of the name is listed in its folder spelled as the
+// name spells it; false where one is not, or a folder cannot be listed.
+bool spelled_as_listed(const char* name) {
     char folder[os_path_max];
-    if (dir_len >= sizeof folder) return true;
-    std::memcpy(folder, name, dir_len);
-    folder[dir_len] = '\0';
-    DIR* d = opendir(dir_len ? folder : ".");
-    if (!d) return true;
-    bool listed = false;
-    while (dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, name + dir_len) == 0) {
-            listed = true;
-            break;
+    const size_t len = std::strlen(name);
+    if (len >= sizeof folder) return false;
+    for (size_t at = 0; at < len;) {
+        size_t end = at;
+        while (end < len && name[end] != '/') ++end;
+        const size_t part = end - at;
+        const bool dots = (part == 1 && name[at] == '.') || (part == 2 && name[at] == '.' && name[at + 1] == '.');
+        if (part > 0 && !dots) {
+            std::memcpy(folder, name, at);
+            folder[at] = '\0';
+            DIR* d = opendir(at ? folder : ".");
+            if (!d) return false;
+            bool listed = false;
+            while (dirent* e = readdir(d)) {
+                if (std::strlen(e->d_name) == part && std::memcmp(e->d_name, name + at, part) == 0) {
+                    listed = true;
+                    break;
+                }
+            }
+            closedir(d);
+            if (!listed) return false;
         }
+        at = end + 1;
     }
-    closedir(d);
-    return !listed;
+    return true;
 }
 
 }  // namespace
@@ -486,14 +525,13 @@ bool has_no_entry_of_its_own(const char* name) {
 bool os_same_name_folded(const char* a, const char* b) {
     if (std::strcmp(a, b) == 0) return true;
     struct stat sa, sb;
-    if (stat(a, &sa) != 0 || stat(b, &sb) != 0 || sa.st_dev != sb.st_dev || !S_ISREG(sb.st_mode)) return false;
+    if (stat(a, &sa) != 0 || stat(b, &sb) != 0 || sa.st_dev != sb.st_dev) return false;
     if (sa.st_ino == sb.st_ino) return true;
-    // Two spellings numbered apart: one folder entry shows through both.
-    // Where the folder cannot be listed, an in-place run is the safer
-    // mistake: writing b would empty the input.
-    return sa.st_size == sb.st_size && sa.st_mtim.tv_sec == sb.st_mtim.tv_sec &&
-           sa.st_mtim.tv_nsec == sb.st_mtim.tv_nsec && sa.st_ctim.tv_sec == sb.st_ctim.tv_sec &&
-           sa.st_ctim.tv_nsec == sb.st_ctim.tv_nsec && has_no_entry_of_its_own(b);
+    // A name that resolves though one of its parts is listed in other case
+    // is on a volume that folds case, which may number each spelling apart
+    // (FAT through FUSE): there every spelling is the input. Where a
+    // folder cannot be listed, so too: writing b would empty the input.
+    return !spelled_as_listed(a) || !spelled_as_listed(b);
 }
 
 bool same_entry(const char* a, const char* b) {

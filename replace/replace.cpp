@@ -265,7 +265,7 @@ bool place_converted(replace_result* res) {
     bool copied = false;
     move_status st = beside_input(r.side, [](const char* to) { return os_rename_new(r.temp, to); });
     if (st == move_status::other_volume) {
-        st = beside_input(r.side, [](const char* to) { return file_copy_new(r.temp, to); });
+        st = beside_input(r.side, [](const char* to) { return file_copy_new(r.temp, to, r.in.h); });
         if (st != move_status::done) return give_up(res, replace_step::copy, r.temp, r.input, stray(st, r.side));
         copied = true;
     }

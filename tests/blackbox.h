@@ -89,8 +89,9 @@ struct make {
         c.posix_only = c.linux_only = c.root_only = true;
         return add(c.before, entry::null_device, p, "");
     }
-    // The file made last gets an ACL and extended attributes (Linux): the
-    // case is skipped, and says so, where the file system holds none.
+    // The file or folder made last gets an ACL (a folder's once every entry
+    // is made) and extended attributes (Linux): the case is skipped, and
+    // says so, where the file system holds none.
     make& with_attrs(std::string acl, std::string xattrs) {
         c.before.back().acl = std::move(acl);
         c.before.back().xattrs = std::move(xattrs);

@@ -901,6 +901,28 @@ void add_attribute_cases(std::vector<test_case>& t) {
                     .then_file("in.log", LOG_OUT, 0644).then_attrs(bare, "")
                     .then_file("in.log.bak", LOG, 0644)
                     .then_attrs("user::rw-,user:65534:r--,group::rwx,mask::r--,other::r--", origin));
+    // A default ACL of the folder where a file is made, which the input
+    // lacks, stays off the text and off a backup that is a copy.
+    for (const char* links : {"", "link:error=EPERM"}) {
+        make m(std::string("a folder's default ACL stays off the text") + (*links ? " and its copy" : ""));
+        m.args({"in.log", "-o"}).dir("d").with_attrs("d:u:65534:r,d:g::r", "").file("d/in.log", LOG, 0660)
+            .in_dir("d").then_file("d/in.log", LOG_OUT, 0660).then_attrs("user::rw-,group::rw-,other::---", "")
+            .then_file("d/in.log.bak", LOG, 0660).then_attrs("user::rw-,group::rw-,other::---", "");
+        if (*links) m.fault(links);
+        t.push_back(m);
+    }
+    // An attribute too big for the working folder's volume (ext4 holds a
+    // block of them) stays off the temporary file only: the text beside the
+    // input has it. A full disk is no such refusal.
+    const std::string big = "user.big=" + std::string(8000, 'b');
+    t.push_back(make("an attribute too big for the working folder's volume").args({"{O}/in.log", "-o"})
+                    .on(disk::other).file("{O}/in.log", LOG, 0644).with_attrs("", big)
+                    .then_file("{O}/in.log", LOG_OUT, 0644).then_attrs(bare, big)
+                    .then_file("{O}/in.log.bak", LOG, 0644).then_attrs(bare, big));
+    t.push_back(make("an attribute refused for want of space on a full disk fails the run").args({"{S}/in.log", "-o"})
+                    .file("in.log", LOG).with_attrs("", origin).file("{O}/filler", std::string(15 * 4096, 'x'))
+                    .in_dir("{O}").on(disk::small).fault("fsetxattr:error=ENOSPC:name=TMP1.$$$")
+                    .out(cannot_write("TMP1.$$$")).status(1));
     // A failing disk is no refusal: the run fails, and nothing changes.
     t.push_back(with_acl("an attribute that fails to be written fails the run").file("in.log.bak", "old\n")
                     .fault("fsetxattr:error=EIO").out(cannot_write("TMP1.$$$")).status(1)

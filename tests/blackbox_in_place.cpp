@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -463,6 +464,16 @@ INSTANTIATE_TEST_SUITE_P(
 // Runs a command line through the shell; true when it exits 0.
 bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
+// What a command line prints; empty when it fails.
+std::string output_of(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    for (size_t got; (got = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, got);
+    return pclose(p) == 0 ? out : "";
+}
+
 // FAT, as on USB drives and many shares: no links, no permission bits, no
 // rename that refuses to replace. Made with mkfs.fat and mounted through
 // FUSE (fusefat, single-threaded: it is not safe with more), so as root.
@@ -503,15 +514,53 @@ TEST(InPlaceOnFat, KeepsItsPromises) {
             EXPECT_EQ(temp_files(f.input_dir), "");
         }
     }
-    // A volume blind to case: the name in other case is the input, by its identity.
-    const std::string dir = mnt + "/case";
-    ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
-    put_file(dir + "/build.log", previous);
-    EXPECT_TRUE(shell("cd '" + dir + "' && " + (g_wrapper.empty() ? "" : "'" + g_wrapper + "' ") + "'" + g_program +
-                      "' build.log -oBUILD.LOG </dev/null >/dev/null"));
-    EXPECT_EQ(sjis::difference(read_all(dir + "/build.log"), converted), "") << "the input, by another case";
-    EXPECT_EQ(sjis::difference(read_all(dir + "/build.log.bak"), previous), "") << "its backup";
-    EXPECT_EQ(strangers(dir, "build.log"), "");
+    // A volume blind to case, which numbers each spelling apart: every
+    // spelling of the input, in any part of its path, is the input, also
+    // where the output's spelling is the entry's own. The file is made under
+    // `made`; the run writes into "-o" + `out`.
+    const struct {
+        const char *made, *in, *out;
+    } spellings[] = {
+        {"build.log", "build.log", "BUILD.LOG"},
+        {"BUILD.LOG", "build.log", "BUILD.LOG"},
+        {"dir/build.log", "dir/build.log", "DIR/build.log"},
+        {"dir/build.log", "DIR/build.log", "dir/build.log"},
+    };
+    for (const auto& s : spellings) {
+        SCOPED_TRACE(std::string(s.in) + " -o" + s.out + ", the entry " + s.made);
+        const std::string dir = mnt + "/" + std::to_string(++round);
+        ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+        if (std::strchr(s.made, '/')) {
+            ASSERT_EQ(mkdir((dir + "/dir").c_str(), 0777), 0);
+        }
+        put_file(dir + "/" + s.made, previous);
+        EXPECT_TRUE(shell("cd '" + dir + "' && " + (g_wrapper.empty() ? "" : "'" + g_wrapper + "' ") + "'" +
+                          g_program + "' " + s.in + " -o" + s.out + " </dev/null >/dev/null"));
+        EXPECT_EQ(sjis::difference(read_all(dir + "/" + s.made), converted), "") << "the input, by another case";
+        EXPECT_EQ(sjis::difference(read_all(dir + "/" + s.made + ".bak"), previous), "") << "its backup";
+        EXPECT_EQ(temp_files(dir), "");
+    }
+    // Working in a FAT folder, which holds no owner, bits, ACL or
+    // attributes: the converted text and its backup are guarded as the input.
+    const std::string guarded = f.input_dir + "/guarded.log";
+    put_file(guarded, previous);
+    ASSERT_TRUE(shell("chown 65534:65534 '" + guarded + "' && chmod 600 '" + guarded + "'"));
+    if (shell("setfacl -m u:2005:r '" + guarded + "' 2>/dev/null && setfattr -n user.origin -v build '" + guarded +
+              "' 2>/dev/null")) {
+        const auto guards = [](const std::string& path) {
+            return output_of("stat -c '%a %u:%g' '" + path + "' && getfacl -cnEp '" + path +
+                             "' && getfattr --absolute-names -d -m '^user\\.' '" + path + "'");
+        };
+        const std::string want = guards(guarded);
+        ASSERT_NE(want, "");
+        const std::string dir = mnt + "/" + std::to_string(++round);
+        ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+        EXPECT_TRUE(shell("cd '" + dir + "' && " + (g_wrapper.empty() ? "" : "'" + g_wrapper + "' ") + "'" +
+                          g_program + "' -o '" + guarded + "' </dev/null >/dev/null"));
+        EXPECT_EQ(sjis::difference(read_all(guarded), converted), "");
+        EXPECT_EQ(guards(guarded), want) << "the converted text";
+        EXPECT_EQ(replace_all(guards(guarded + ".bak"), ".log.bak", ".log"), want) << "its backup";
+    }
     EXPECT_TRUE(shell("fusermount -u '" + mnt + "'"));
     remove_tree(f.input_dir);
 }

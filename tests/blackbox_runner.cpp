@@ -182,7 +182,7 @@ std::string acl_of(const std::string& path) {
 
 // The file's user.* attributes, NAME=VALUE,... in the system's order.
 std::string xattrs_of(const std::string& path) {
-    char names[4096], value[4096];
+    static char names[0x10000], value[0x10000];
     ssize_t n = listxattr(path.c_str(), names, sizeof names);
     std::string list;
     for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
@@ -293,6 +293,12 @@ void set_up(stage& s) {
     if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
     if (s.c.other == bb::disk::two_fresh) {
         check_one_inode_number(s);
+        if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
+    }
+    // A folder's ACL, a default one too, only once everything inside it is
+    // in place: it reaches only what the run makes there.
+    for (const entry& e : s.c.before) {
+        if (e.kind == entry::dir) give_attrs(s.full_path(e.path), e);
         if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
     }
     // Folders are locked only once everything inside them is in place.

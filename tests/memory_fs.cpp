@@ -352,15 +352,18 @@ void note_change() {
 
 }  // namespace
 
-os_handle os_open_write(const char* name) {
+os_handle os_open_write(const char* name, os_handle reading) {
     if (enter("os_open_write", name)) return leave(no_handle);
     int id;
     node* f = find(name, &id);
+    handle* r = find(reading);
     if (!f) {
         if (refusing(name)) return failure(EACCES, no_handle);
         id = make_node(node_kind::file, name, "", 0644);
     } else if (f->kind == node_kind::dir) {
         return failure(EISDIR, no_handle);
+    } else if (r && r->node == id) {
+        return failure(EBUSY, no_handle);
     } else {
         f->data.clear();
     }
@@ -525,13 +528,6 @@ bool os_copy_owner_mode(os_handle from, os_handle to) {
     return leave(true);
 }
 
-bool os_same_regular_file(os_handle h, const char* name) {
-    if (enter("os_same_regular_file", name)) return leave(false);
-    handle* o = find(h);
-    int id;
-    node* f = find(name, &id);
-    return leave(o && f && o->node == id && f->kind == node_kind::file);
-}
 
 void os_exit(int) { std::abort(); }
 unsigned long os_process_id() { return g_pid; }
