@@ -63,9 +63,20 @@ DWORD file_flags(const char* name) {
     return attrs == INVALID_FILE_ATTRIBUTES ? 0 : attrs & carried_attributes;
 }
 
+// Set only where they change: Wine makes a call that changes nothing a
+// chmod too, which can widen the mode by the umask (0644 to 0664 under 002).
 bool file_set_flags(const char* name, DWORD flags) {
-    DWORD keep = flags & carried_attributes;
+    const DWORD keep = flags & carried_attributes;
+    const DWORD now = GetFileAttributesA(name);
+    if (now != INVALID_FILE_ATTRIBUTES && (now & carried_attributes) == keep) return true;
     return SetFileAttributesA(name, keep ? keep : FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+// Wine, which maps a DACL to Unix permission bits that give the owning
+// group whatever the owner has (0600 would become 0660), and a null one to 0777.
+bool under_wine() {
+    static const bool wine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
 }
 
 // Windows refuses to move or remove a file that another process holds open
@@ -328,8 +339,30 @@ void os_unlock(os_handle lock) {
 
 namespace {
 
+// Under Wine an empty DACL (mode 0000), and then what clearing the
+// read-only flag gives through the handle: the owner's read and write,
+// 0600, never more, whatever the umask.
+void wine_owner_only(HANDLE h) {
+    typedef LONG(WINAPI * set_fn)(HANDLE, void*, void*, ULONG, ULONG);
+    static const set_fn set = reinterpret_cast<set_fn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtSetInformationFile")));
+    if (!set) return;
+    struct {
+        void* status;
+        ULONG_PTR information;
+    } io;
+    struct {
+        LARGE_INTEGER created, accessed, written, changed;  // 0: left as they are
+        ULONG attributes;
+    } basic = {};
+    basic.attributes = FILE_ATTRIBUTE_NORMAL;
+    const ULONG basic_class = 4;
+    (void)set(h, &io, &basic, sizeof basic, basic_class);  // else it stays 0000: narrower still
+}
+
 // A DACL for the process's user alone, inheriting nothing, as a new file's
 // 0600 on POSIX; null when the user cannot be known (the folder's rules then).
+// Under Wine an empty one (wine_owner_only).
 SECURITY_ATTRIBUTES* owner_only() {
     static SECURITY_ATTRIBUTES sa;
     static SECURITY_DESCRIPTOR sd;
@@ -345,7 +378,7 @@ SECURITY_ATTRIBUTES* owner_only() {
             PSID sid = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
             PACL a = reinterpret_cast<PACL>(acl);
             if (known && InitializeAcl(a, sizeof acl, ACL_REVISION) &&
-                AddAccessAllowedAce(a, ACL_REVISION, FILE_ALL_ACCESS, sid) &&
+                (under_wine() || AddAccessAllowedAce(a, ACL_REVISION, FILE_ALL_ACCESS, sid)) &&
                 InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
                 SetSecurityDescriptorDacl(&sd, TRUE, a, FALSE) &&
                 SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
@@ -407,6 +440,7 @@ create_status os_create_new(const char* name, os_handle* out) {
     HANDLE h = CreateFileA(name, GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_DELETE, owner_only(),
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
+        if (under_wine()) wine_owner_only(h);
         *out = from_handle(h);
         return create_status::created;
     }
@@ -482,6 +516,9 @@ bool os_copy_owner_mode(os_handle from, os_handle to) {
     // folder that the converted file moves into, and whether it inherits.
     // Set as given, not through SetSecurityInfo, which would take inherited
     // rules from the temporary file's own folder. An ACL is at most 64 KiB.
+    // Wine would widen the file's bits to the owner's for the group: it
+    // keeps its owner-only 0600 (os_create_new), read-only where the input is.
+    if (under_wine()) return true;
     static unsigned char sd[0x10000 + 64];
     DWORD need = 0;
     BOOL present = FALSE, defaulted = FALSE;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 using namespace std::string_literals;
@@ -281,6 +282,19 @@ void add_owner_and_mode_cases(std::vector<test_case>& t) {
     t.push_back(make("a read-only input and a read-only older backup").args({"in.txt", "-o"})
                     .file("in.txt", "x\n", 0444).file("in.txt.bak", "old", 0444)
                     .then_file("in.txt", "x\r\n", 0444).then_file("in.txt.bak", "x\n", 0444));
+
+    // The bits go with the text exactly. Wine cannot carry them (a DACL
+    // gives the group the owner's bits): there the text is its owner's
+    // alone, read-only where the input is, never wider than the input; the
+    // backup, a link, keeps its own; and no umask widens what stays.
+    for (int mode : {0600, 0640, 0644, 0444}) {
+        char octal[8];
+        (void)std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+        t.push_back(make(std::string("the bits ") + octal + " under the umask 002").args({"in.txt", "-o"})
+                        .file("in.txt", LOG, mode).file("in.txt.bak", "old", mode).umask(02)
+                        .then_file("in.txt", LOG_OUT, mode).under_wine_mode(mode & 0200 ? 0600 : 0400)
+                        .then_file("in.txt.bak", LOG, mode).under_wine_mode(mode));
+    }
 }
 
 void add_command_line_cases(std::vector<test_case>& t) {
@@ -773,6 +787,19 @@ void add_win32_seam_cases(std::vector<test_case>& t) {
                         .file("in.txt", LOG).file("in.txt.bak", "old\n").win_fault(lock)
                         .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
     }
+
+    // Under Wine, the bits of the temporary file while it is written, and
+    // of the input and the older backup after a refused replacement.
+    t.push_back(make("the temporary file is its owner's alone").args({"in.txt", "-o"}).file("in.txt", LOG)
+                    .win_fault("ReadFile:error=ERROR_IO_DEVICE:path=in.txt;DeleteFileA:error=ERROR_ACCESS_DENIED:path=TMP1.$$$")
+                    .out(cannot_read("in.txt") + cannot_remove("TMP1.$$$")).status(1)
+                    .then_file("TMP1.$$$", "", 0600).under_wine_mode(0600));
+    t.push_back(make("a refused replacement under the umask 002 leaves the bits").args({"in.txt", "-o"})
+                    .file("in.txt", LOG, 0644).file("in.txt.bak", "old", 0644).umask(02)
+                    .win_fault("MoveFileExA:error=ERROR_WRITE_FAULT:path=in.txt:when=2")
+                    .out(cannot_rename("TMP1.$$$", "in.txt")).status(1)
+                    .then_file("in.txt", LOG, 0644).under_wine_mode(0644)
+                    .then_file("in.txt.bak", "old", 0644).under_wine_mode(0644));
 
     // Windows moves nothing over a read-only file, nor deletes one.
     const std::string read_only =

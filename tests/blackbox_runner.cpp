@@ -396,7 +396,9 @@ void compare_entry(const stage& s, const std::string& name, const entry& w, cons
         if (w.mode >= 0 && !g_windows) {
             EXPECT_EQ(got.mode, w.mode) << name;
         }
-        if (w.mode >= 0 && g_windows) {
+        if (w.wine_mode >= 0 && g_windows) {
+            EXPECT_EQ(got.mode, w.wine_mode) << name << " under Wine";
+        } else if (w.mode >= 0 && g_windows) {
             // Wine keeps the read-only attribute as the lack of write bits.
             EXPECT_EQ((got.mode & 0222) == 0, (w.mode & 0222) == 0) << name << " read-only or not";
         }
