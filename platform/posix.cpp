@@ -522,6 +522,8 @@ bool spelled_as_listed(const char* name) {
 
 }  // namespace
 
+bool os_name_fits(const char*) { return true; }
+
 bool os_same_name_folded(const char* a, const char* b) {
     if (std::strcmp(a, b) == 0) return true;
     struct stat sa, sb;

@@ -207,11 +207,17 @@ void forget_type(HANDLE h) {
     }
 }
 
+// Ends the run on a console event: the interrupt handler's, if any, first.
+BOOL WINAPI on_console_event(DWORD event);
+
 }  // namespace
 
 void os_init() {
     InitializeCriticalSection(&g_interrupts);
     g_interrupts_ready = true;
+    // In every mode, from the start: Wine's own handling of an interrupt
+    // would end the run with status 0.
+    (void)SetConsoleCtrlHandler(on_console_event, TRUE);
     // A run without a disk in the drive must fail, not wait on a dialog box.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
@@ -558,10 +564,8 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 }  // namespace
 
-void os_on_interrupt(void (*handler)()) {
-    g_on_interrupt = handler;
-    (void)SetConsoleCtrlHandler(on_console_event, TRUE);  // without a console there is no event to take
-}
+// The console handler is there from os_init on.
+void os_on_interrupt(void (*handler)()) { g_on_interrupt = handler; }
 
 void os_hold_interrupts() {
     if (g_interrupts_ready) EnterCriticalSection(&g_interrupts);
@@ -658,6 +662,16 @@ bool is_directory(const char* name) {
 }
 
 bool os_same_name_folded(const char*, const char*) { return true; }
+
+bool os_name_fits(const char* name) {
+    char full[MAX_PATH];
+    const DWORD n = GetFullPathNameA(name, sizeof full, full, nullptr);
+    // The ANSI call refuses a name of MAX_PATH itself; any other name it
+    // cannot make full is the later calls' own to refuse.
+    if (n == 0 ? GetLastError() != ERROR_FILENAME_EXCED_RANGE : n < sizeof full) return true;
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+}
 
 bool same_file(const char* a, const char* b) {
     HANDLE ha = CreateFileA(a, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

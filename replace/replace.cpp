@@ -396,6 +396,11 @@ bool replace_begin(const char* input_name, replace_streams* streams, replace_res
     // Never so for a name that the system opened.
     if (std::strlen(input_name) >= os_path_max) return fail(res, replace_step::open_input, input_name);
     (void)std::snprintf(r.backup, sizeof r.backup, "%s.bak", input_name);  // it fits
+    // Names beside the input that the system's calls would not take could
+    // be made and then neither used nor removed: refused before anything is.
+    (void)std::snprintf(r.side, sizeof r.side, "%.*sTMP65535.$$$", static_cast<int>(os_dir_len(input_name)),
+                        input_name);
+    if (!os_name_fits(r.backup) || !os_name_fits(r.side)) return fail(res, replace_step::place, input_name, r.backup);
 
     os_handle h;
     switch (os_open_locked(input_name, &h, &r.lock)) {

@@ -6,7 +6,11 @@
 //
 // Calling sequence, once per replacement; the next may begin after
 // replace_commit or replace_rollback (so a process, a test's, may run many):
-//   1. replace_begin(input_name, ...) opens the input, which must be a
+//   1. replace_begin(input_name, ...) first refuses, before anything is
+//      made, an input whose backup name or whose folder with TMP65535.$$$
+//      the system's calls would not take (os_name_fits: a full path of
+//      MAX_PATH or more on Windows), as names made there could be neither
+//      used nor removed. It opens the input, which must be a
 //      regular file, and waits until no other run holds it: runs on one
 //      file take turns, each working on the result of the one before. The
 //      lock is the system's (flock on POSIX, a named mutex for the file's
@@ -33,14 +37,17 @@
 // file's name cannot move on Windows); the lock outlives it.
 //
 // What replace_commit does, each step complete before the next:
-//   a. The temporary file is written out, given the input's owner and
-//      group where permitted and then its permission bits (without
-//      set-user-ID or set-group-ID when the owner or group could not be
-//      given; bits that the file system cannot hold are no failure),
-//      synced and closed.
+//   a. The temporary file is written out, given what guards the input
+//      (os_copy_owner_mode: its owner and group where permitted, on Linux
+//      its attributes and its ACL, or none where it has none, then its
+//      permission bits, without set-user-ID or set-group-ID when the owner
+//      or group could not be given; what the file system cannot hold is no
+//      failure), synced and closed.
 //   b. The converted file gets a name of its own beside the input,
 //      TMP<m>.$$$ in the input's folder: moved there, or from another
-//      volume copied there whole and synced.
+//      volume copied there whole, given what guards the input (read from
+//      the input again, never from the temporary file, whose volume may
+//      hold none of it) and synced.
 //   c. The previous text gets a second name beside the input, TMP<p>.$$$,
 //      made of the file that the run holds and read, whatever its name
 //      designates now: on Linux a hard link of the open file (through
@@ -103,8 +110,9 @@
 //     write message, then replace_rollback), or in step a: write_temp
 //     (TMP<n>.$$$), ファイル TMP<n>.$$$ に書き込めません; the temporary
 //     file removed.
-//   - step b fails in the input's folder: place (IN to IN.bak), ファイル
-//     IN を IN.bak に名前変更できません (that folder takes no new name);
+//   - step b fails in the input's folder, or step 1 finds the names there
+//     too long: place (IN to IN.bak), ファイル IN を IN.bak に名前変更で
+//     きません (that folder takes no new name; nothing made when too long);
 //     from another volume, the copy fails: copy (TMP<n>.$$$ to IN),
 //     ファイル TMP<n>.$$$ を IN に名前変更できません.
 //   - steps c, d or e fail: keep_previous, keep_older or make_backup (IN

@@ -763,9 +763,12 @@ void add_win32_seam_cases(std::vector<test_case>& t) {
         {"without links, the DACL refused to the backup copy",
          "CreateHardLinkA:error=ERROR_NOT_SUPPORTED;SetKernelObjectSecurity:error=ERROR_ACCESS_DENIED:when=2"},
     };
+    // As on Windows: Wine, which maps a DACL to permission bits that widen
+    // the file's, is never carried one.
+    const std::string on_windows = ";GetProcAddress:error=ERROR_PROC_NOT_FOUND:name=wine_get_version";
     for (const auto& d : dacl_refused) {
         t.push_back(make("in place, " + std::string(d.what)).args({"in.txt", "-o"}).file("in.txt", LOG)
-                        .file("in.txt.bak", "old\n").win_fault(d.fault)
+                        .file("in.txt.bak", "old\n").win_fault(d.fault + on_windows)
                         .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
     }
 
@@ -995,16 +998,21 @@ void add_edge_cases(std::vector<test_case>& t) {
                     .file("in.txt", "x\n", 0604).in_dir("{O}").on(disk::other)
                     .then_file("in.txt", "x\r\n", 0604).then_file("in.txt.bak", "x\n", 0604).posix_only());
     // Fresh file systems number their first files alike. Wine shows every
-    // Unix mount as drive Z: with one volume serial number: there the size
-    // or the time of the last write tells the two apart.
-    t.push_back(make("one inode number on two file systems is two files")
-                    .args({"{O}/one/in.log", "-o{O}/two/in.log"}).on(disk::two_fresh)
-                    .file("{O}/one/in.log", LOG).file("{O}/two/in.log", "other\n")
-                    .then_file("{O}/two/in.log", LOG_OUT));
-    t.push_back(make("one inode number and one size on two file systems is two files")
-                    .args({"{O}/one/in.log", "-o{O}/two/in.log"}).on(disk::two_fresh)
-                    .file("{O}/one/in.log", LOG).file("{O}/two/in.log", std::string(LOG.size(), 'o')).aged(60)
-                    .then_file("{O}/two/in.log", LOG_OUT));
+    // Unix mount as drive Z: with one volume serial number: there the two
+    // are one file, as the safe mistake (a size or a time read from two
+    // handles apart can differ for one file being written): the input is
+    // converted in place, and the other file is left as it was.
+    for (const bool same_size : {false, true}) {
+        const std::string other = same_size ? std::string(LOG.size(), 'o') : "other\n";
+        const std::string what = same_size ? "one inode number and one size on two file systems"
+                                           : "one inode number on two file systems";
+        t.push_back(make(what + " is two files").args({"{O}/one/in.log", "-o{O}/two/in.log"}).on(disk::two_fresh)
+                        .file("{O}/one/in.log", LOG).file("{O}/two/in.log", other).aged(60).posix_only()
+                        .then_file("{O}/two/in.log", LOG_OUT));
+        t.push_back(make(what + " is one file under Wine").args({"{O}/one/in.log", "-o{O}/two/in.log"})
+                        .on(disk::two_fresh).file("{O}/one/in.log", LOG).file("{O}/two/in.log", other).aged(60)
+                        .windows_only().then_file("{O}/one/in.log", LOG_OUT).then_file("{O}/one/in.log.bak", LOG));
+    }
 }
 
 // The scan's window and buffer boundaries that only the fuzzer's luck met,

@@ -545,8 +545,9 @@ TEST(InPlaceOnFat, KeepsItsPromises) {
     const std::string guarded = f.input_dir + "/guarded.log";
     put_file(guarded, previous);
     ASSERT_TRUE(shell("chown 65534:65534 '" + guarded + "' && chmod 600 '" + guarded + "'"));
-    if (shell("setfacl -m u:2005:r '" + guarded + "' 2>/dev/null && setfattr -n user.origin -v build '" + guarded +
-              "' 2>/dev/null")) {
+    // (Wine carries none of these: docs/windows.md.)
+    if (!g_windows && shell("setfacl -m u:2005:r '" + guarded + "' 2>/dev/null && setfattr -n user.origin -v build '" +
+                            guarded + "' 2>/dev/null")) {
         const auto guards = [](const std::string& path) {
             return output_of("stat -c '%a %u:%g' '" + path + "' && getfacl -cnEp '" + path +
                              "' && getfattr --absolute-names -d -m '^user\\.' '" + path + "'");
@@ -819,6 +820,96 @@ INSTANTIATE_TEST_SUITE_P(WorkingFolder, InPlaceConsoleEvent, testing::Values(fal
                          [](const testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "OnAnotherFileSystem" : "BesideTheInput");
                          });
+
+// Windows' ANSI calls take no name of MAX_PATH (260) bytes or more: an
+// input whose full name fits (258 bytes, "Z:" and its Unix path under
+// Wine) but whose backup name or temporary names beside it would not, is
+// refused before anything is made, and the message names the backup.
+TEST(InPlaceLongNames, RefusedBeforeAnythingIsMade) {
+    if (!g_windows) GTEST_SKIP() << "the length is Windows' limit";
+    const std::string dir = make_scratch("long");
+    ASSERT_FALSE(dir.empty());
+    const size_t want = 256 - dir.size() - std::strlen("/in.log");
+    ASSERT_GT(want, 4u) << dir << " is too long a folder for this test";
+    const std::string one = dir + "/" + std::string((want - 1) / 2, 'a');
+    const std::string two = one + "/" + std::string(want - 1 - (want - 1) / 2 - 1, 'b');
+    ASSERT_EQ(mkdir(one.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(two.c_str(), 0777), 0);
+    const std::string input = two + "/in.log";
+    ASSERT_EQ(input.size(), 256u);
+    put_file(input, "x\n");
+    put_file(input + ".bak", "old\n");
+    test_case c;
+    const result r = run_program({g_wrapper, g_program, "-o", input}, dir, c, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(sjis::shown(r.out), sjis::shown(cannot_rename(input, input + ".bak")));
+    EXPECT_EQ(read_all(input), "x\n");
+    EXPECT_EQ(read_all(input + ".bak"), "old\n");
+    EXPECT_EQ(temp_files(two), "");
+    EXPECT_EQ(temp_files(dir), "");
+    remove_tree(dir);
+}
+
+// Under Wine a signal comes as a console event, which Wine's own handling
+// ends with status 0. Sent to a run held at its read (the seam's pause),
+// with standard input a pipe that stays open, an interrupt ends every mode
+// with status 1, and in place leaves the files as they were.
+TEST(InterruptUnderWine, EndsEveryModeWithStatusOne) {
+    if (!g_win_seam) GTEST_SKIP() << "the Win32 seam holds the run";
+    const std::string dir = make_scratch("wine-interrupt");
+    ASSERT_FALSE(dir.empty());
+    const std::string input = dir + "/in.log", log = dir + ".faults";
+    std::string previous, converted;
+    make_texts(8192, &previous, &converted);
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* held;
+    } modes[] = {
+        {"a filter", {}, "<stdin>"},
+        {"to a named file", {"-oout.log"}, "<stdin>"},
+        {"in place", {"in.log", "-o"}, "in.log"},
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.what);
+        empty_folder(dir);
+        put_file(input, previous);
+        unlink(log.c_str());
+        const std::string fault = std::string("TAGFERRY_WIN32_FAULT=ReadFile:pause=60000:path=") + m.held;
+        const std::string log_env = "TAGFERRY_FAULT_LOG=" + log;
+        int feed[2];
+        ASSERT_EQ(pipe(feed), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(feed[0], 0);
+            close(feed[0]);
+            close(feed[1]);
+            int null_fd = open("/dev/null", O_WRONLY);
+            dup2(null_fd, 1);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            putenv(const_cast<char*>(fault.c_str()));
+            putenv(const_cast<char*>(log_env.c_str()));
+            std::vector<const char*> argv = {g_wrapper.c_str(), g_program.c_str()};
+            for (const std::string& a : m.args) argv.push_back(a.c_str());
+            argv.push_back(nullptr);
+            execv(argv[0], const_cast<char* const*>(argv.data()));
+            _exit(127);
+        }
+        close(feed[0]);
+        // Held: the seam notes the read before it waits.
+        for (int tries = 0; read_all(log).empty() && tries < 6000; ++tries) usleep(10000);
+        ASSERT_NE(read_all(log), "") << "the run never reached its read";
+        kill(pid, SIGINT);
+        const int st = wait_a_minute(pid);
+        close(feed[1]);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << "the run ended with " << st;
+        EXPECT_EQ(read_all(input), previous);
+        EXPECT_EQ(temp_files(dir), "");
+        EXPECT_EQ(strangers(dir, "in.log"), m.args.size() == 1 ? "out.log " : "");
+    }
+    remove_tree(dir);
+    unlink(log.c_str());
+}
 
 
 }  // namespace

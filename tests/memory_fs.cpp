@@ -569,6 +569,8 @@ bool is_directory(const char* name) {
     return leave(f && f->kind == node_kind::dir);
 }
 
+bool os_name_fits(const char*) { return true; }
+
 bool same_file(const char* a, const char* b) {
     if (enter("same_file", std::string(a) + " " + b)) return leave(false);
     int ia, ib;
