@@ -821,6 +821,51 @@ INSTANTIATE_TEST_SUITE_P(WorkingFolder, InPlaceConsoleEvent, testing::Values(fal
                              return std::string(info.param ? "OnAnotherFileSystem" : "BesideTheInput");
                          });
 
+// A named output that becomes the input between the look at the names
+// and the open (the run held there, and the input renamed to the output's
+// name) is never emptied: the run ends with its open message, and the
+// text stays whole under its new name. So also with standard input
+// redirected from the input.
+TEST(NamedOutput, NeverEmptiesTheFileRead) {
+    if (g_windows || g_shim.empty()) GTEST_SKIP() << "the fault library works on the POSIX program";
+    const std::string dir = make_scratch("output");
+    ASSERT_FALSE(dir.empty());
+    std::string previous, converted;
+    make_texts(8192, &previous, &converted);
+    for (const bool from_stdin : {false, true}) {
+        SCOPED_TRACE(from_stdin ? "standard input" : "a named input");
+        empty_folder(dir);
+        put_file(dir + "/in.log", previous);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int in_fd = open(from_stdin ? (dir + "/in.log").c_str() : "/dev/null", O_RDONLY);
+            int out_fd = open("/dev/null", O_WRONLY);
+            dup2(in_fd, 0);
+            dup2(out_fd, 1);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            static std::string preload;
+            preload = "LD_PRELOAD=" + g_shim;
+            putenv(const_cast<char*>(preload.c_str()));
+            putenv(const_cast<char*>("TAGFERRY_FAULT=open:signal=STOP:name=out.log"));
+            if (from_stdin) {
+                execl(g_program.c_str(), g_program.c_str(), "-oout.log", static_cast<char*>(nullptr));
+            } else {
+                execl(g_program.c_str(), g_program.c_str(), "in.log", "-oout.log", static_cast<char*>(nullptr));
+            }
+            _exit(127);
+        }
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(st)) << "the run was not held at its open: " << st;
+        ASSERT_EQ(rename((dir + "/in.log").c_str(), (dir + "/out.log").c_str()), 0);
+        kill(pid, SIGCONT);
+        st = wait_a_minute(pid);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << "the run ended with " << st;
+        EXPECT_EQ(sjis::difference(read_all(dir + "/out.log"), previous), "") << "the text read";
+    }
+    remove_tree(dir);
+}
+
 // Windows' ANSI calls take no name of MAX_PATH (260) bytes or more: an
 // input whose full name fits (258 bytes, "Z:" and its Unix path under
 // Wine) but whose backup name or temporary names beside it would not, is
