@@ -111,7 +111,7 @@ bool in_place_wanted(const char* input_name, const char* output_name) {
     return input_name && output_name &&
            (output_name[0] == '\0' ||
             (names_equal(input_name, output_name) && os_same_name_folded(input_name, output_name)) ||
-            same_file(input_name, output_name));
+            os_same_file(input_name, output_name));
 }
 
 in_place_streams in_place_begin(const char* input_name) {

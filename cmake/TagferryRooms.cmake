@@ -1,22 +1,30 @@
 # The program's rooms, each a static library that links only the rooms
-# below it. Every room compiles with one include folder of its own,
-# <build>/floors/<room>, which holds links to its own source folder and to
-# those of the rooms below, so that "room/file.h" resolves only downwards:
-# an include of a room above fails to build.
+# below it. The floors are checked twice over, each by what it sees:
+# before anything compiles, every file of a room for an include of a room
+# that is not below it; after the libraries are made, every library for a
+# symbol that a room not below it defines (cmake/check_floors.cmake).
 #
-#   tagferry_room(NAME SOURCES file... [BELOW room...])
-#       records a room: its sources (from the top of the tree) and the rooms
-#       it uses directly, each recorded before it.
+#   tagferry_room(NAME SOURCES file... [POSIX file...] [WINDOWS file...] [BELOW room...])
+#       records a room: its sources (from the top of the tree), those of
+#       each system, and the rooms it uses directly, each recorded before it.
 #   tagferry_rooms(SUFFIX [DEFINITIONS def...])
 #       makes the libraries tagferry_<room><SUFFIX>, each with the
-#       definitions: "" for the program, others for test variants.
-#   tagferry_room_sources(OUT)
-#       every room's sources, for the checks.
+#       definitions: "" for the program, others for test variants; and the
+#       target tagferry_floor_symbols<SUFFIX>, which checks their symbols.
+#   tagferry_room_sources(OUT [SYSTEM posix|windows])
+#       every room's sources as that system builds them (by default this
+#       build's), for the checks.
 
 set(TAGFERRY_FLOORS ${CMAKE_BINARY_DIR}/floors)
+set(TAGFERRY_FLOORS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/check_floors.cmake)
+if(WIN32)
+  set(TAGFERRY_SYSTEM WINDOWS)
+else()
+  set(TAGFERRY_SYSTEM POSIX)
+endif()
 
 function(tagferry_room name)
-  cmake_parse_arguments(PARSE_ARGV 1 ROOM "" "" "SOURCES;BELOW")
+  cmake_parse_arguments(PARSE_ARGV 1 ROOM "" "" "SOURCES;POSIX;WINDOWS;BELOW")
   set(floor ${name})
   foreach(below IN LISTS ROOM_BELOW)
     get_property(known GLOBAL PROPERTY TAGFERRY_ROOM_${below}_FLOOR SET)
@@ -27,29 +35,28 @@ function(tagferry_room name)
     list(APPEND floor ${lower})
   endforeach()
   list(REMOVE_DUPLICATES floor)
-  list(TRANSFORM ROOM_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
   set_property(GLOBAL APPEND PROPERTY TAGFERRY_ROOMS ${name})
-  set_property(GLOBAL PROPERTY TAGFERRY_ROOM_${name}_SOURCES ${ROOM_SOURCES})
+  foreach(part SOURCES POSIX WINDOWS)
+    list(TRANSFORM ROOM_${part} PREPEND ${PROJECT_SOURCE_DIR}/)
+    set_property(GLOBAL PROPERTY TAGFERRY_ROOM_${name}_${part} ${ROOM_${part}})
+  endforeach()
   set_property(GLOBAL PROPERTY TAGFERRY_ROOM_${name}_BELOW ${ROOM_BELOW})
   set_property(GLOBAL PROPERTY TAGFERRY_ROOM_${name}_FLOOR ${floor})
-
-  # Links, not copies: a copy would go stale between configures.
-  file(REMOVE_RECURSE ${TAGFERRY_FLOORS}/${name})
-  file(MAKE_DIRECTORY ${TAGFERRY_FLOORS}/${name})
-  foreach(room IN LISTS floor)
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${room} ${TAGFERRY_FLOORS}/${name}/${room} SYMBOLIC RESULT linked)
-    if(NOT linked EQUAL 0)
-      message(FATAL_ERROR "cannot link ${TAGFERRY_FLOORS}/${name}/${room}: ${linked}")
-    endif()
-  endforeach()
 endfunction()
 
-# The include folders stop "room/file.h" going up, but a quoted include is
-# looked for in the file's own folder first, where "../room/file.h" would
-# climb past them: every build checks the rooms' files for that
-# (check_floors.cmake) before it compiles them.
-function(tagferry_floor_check)
-  if(TARGET tagferry_floors)
+# A room's sources as the system builds them.
+function(tagferry_sources_of room system out_var)
+  get_property(common GLOBAL PROPERTY TAGFERRY_ROOM_${room}_SOURCES)
+  get_property(own GLOBAL PROPERTY TAGFERRY_ROOM_${room}_${system})
+  set(${out_var} ${common} ${own} PARENT_SCOPE)
+endfunction()
+
+# An include folder of the top of the tree lets "cli/cli.h" resolve from
+# text/ as well, and a quoted include is looked for in the including file's
+# own folder first ("../cli/cli.h"): the check reads every include of every
+# file of a room, quoted or not, before anything compiles.
+function(tagferry_include_check)
+  if(TARGET tagferry_floor_includes)
     return()
   endif()
   get_property(rooms GLOBAL PROPERTY TAGFERRY_ROOMS)
@@ -65,42 +72,65 @@ function(tagferry_floor_check)
   # Rewritten only when it changes, so that a configure alone checks nothing again.
   file(WRITE ${TAGFERRY_FLOORS}/rooms.cmake.new "${said}")
   configure_file(${TAGFERRY_FLOORS}/rooms.cmake.new ${TAGFERRY_FLOORS}/rooms.cmake COPYONLY)
-  set(script ${PROJECT_SOURCE_DIR}/cmake/check_floors.cmake)
-  add_custom_command(OUTPUT ${TAGFERRY_FLOORS}/checked
+  set(script ${TAGFERRY_FLOORS_SCRIPT})
+  add_custom_command(OUTPUT ${TAGFERRY_FLOORS}/includes
     COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DROOMS_FILE=${TAGFERRY_FLOORS}/rooms.cmake -P ${script}
-    COMMAND ${CMAKE_COMMAND} -E touch ${TAGFERRY_FLOORS}/checked
+    COMMAND ${CMAKE_COMMAND} -E touch ${TAGFERRY_FLOORS}/includes
     DEPENDS ${script} ${TAGFERRY_FLOORS}/rooms.cmake ${files}
     COMMENT "Checking that every room includes only its own and the rooms below it"
     VERBATIM)
-  add_custom_target(tagferry_floors DEPENDS ${TAGFERRY_FLOORS}/checked)
+  add_custom_target(tagferry_floor_includes DEPENDS ${TAGFERRY_FLOORS}/includes)
 endfunction()
 
 function(tagferry_rooms suffix)
   cmake_parse_arguments(PARSE_ARGV 1 ROOMS "" "" "DEFINITIONS")
-  tagferry_floor_check()
+  tagferry_include_check()
   get_property(rooms GLOBAL PROPERTY TAGFERRY_ROOMS)
+  set(libraries)
   foreach(room IN LISTS rooms)
-    get_property(sources GLOBAL PROPERTY TAGFERRY_ROOM_${room}_SOURCES)
+    tagferry_sources_of(${room} ${TAGFERRY_SYSTEM} sources)
     get_property(below GLOBAL PROPERTY TAGFERRY_ROOM_${room}_BELOW)
     set(lib tagferry_${room}${suffix})
     add_library(${lib} STATIC ${sources})
-    add_dependencies(${lib} tagferry_floors)
-    target_include_directories(${lib} PUBLIC ${TAGFERRY_FLOORS}/${room})
+    add_dependencies(${lib} tagferry_floor_includes)
+    target_include_directories(${lib} PUBLIC ${PROJECT_SOURCE_DIR})
     if(ROOMS_DEFINITIONS)
       target_compile_definitions(${lib} PRIVATE ${ROOMS_DEFINITIONS})
     endif()
     foreach(b IN LISTS below)
-      # Headers reach no further than the floor: the link is the room's own.
       target_link_libraries(${lib} PRIVATE tagferry_${b}${suffix})
     endforeach()
+    list(APPEND libraries -DROOM_${room}_LIBRARY=$<TARGET_FILE:${lib}>)
   endforeach()
+  # Each library of the set against the others, once all are made.
+  set(stamp ${TAGFERRY_FLOORS}/symbols${suffix})
+  set(script ${TAGFERRY_FLOORS_SCRIPT})
+  set(note "")
+  if(suffix)
+    set(note " (${suffix})")
+  endif()
+  list(TRANSFORM rooms PREPEND tagferry_ OUTPUT_VARIABLE targets)
+  list(TRANSFORM targets APPEND "${suffix}")
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DROOMS_FILE=${TAGFERRY_FLOORS}/rooms.cmake -DNM=${CMAKE_NM} ${libraries}
+      -P ${script}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${script} ${TAGFERRY_FLOORS}/rooms.cmake ${targets}
+    COMMENT "Checking that no room needs a symbol of a room that is not below it${note}"
+    VERBATIM)
+  add_custom_target(tagferry_floor_symbols${suffix} ALL DEPENDS ${stamp})
 endfunction()
 
 function(tagferry_room_sources out_var)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "SYSTEM" "")
+  set(system ${TAGFERRY_SYSTEM})
+  if(ARG_SYSTEM)
+    string(TOUPPER ${ARG_SYSTEM} system)
+  endif()
   get_property(rooms GLOBAL PROPERTY TAGFERRY_ROOMS)
   set(all)
   foreach(room IN LISTS rooms)
-    get_property(sources GLOBAL PROPERTY TAGFERRY_ROOM_${room}_SOURCES)
+    tagferry_sources_of(${room} ${system} sources)
     list(APPEND all ${sources})
   endforeach()
   set(${out_var} ${all} PARENT_SCOPE)

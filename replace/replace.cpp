@@ -110,7 +110,7 @@ void left(replace_result* res, replace_left::kind_t kind, const char* name, cons
 // Removes a name the run made; one that stays is recorded. The input stays
 // as it was where the name is another of its own.
 void remove_made(replace_result* res, const char* name) {
-    if (!file_remove(name, r.input)) left(res, replace_left::not_removed, name);
+    if (!os_remove(name, r.input)) left(res, replace_left::not_removed, name);
 }
 
 // Empties the list, newest first: undoing each entry, or once step f is
@@ -130,9 +130,9 @@ void undo_all(replace_result* res) {
             break;
         case undo_put_back_older:
             // Kept by a link, it is still under its name too.
-            if (same_entry(r.older, r.backup)) {
+            if (os_same_entry(r.older, r.backup)) {
                 // The backup name keeps the attributes the name aside shares.
-                if (!file_remove(r.older, r.backup)) left(res, replace_left::not_removed, r.older);
+                if (!os_remove(r.older, r.backup)) left(res, replace_left::not_removed, r.older);
             } else if (!os_rename_over(r.older, r.backup, r.input)) {
                 left(res, replace_left::not_put_back, r.older, r.backup);
             }
@@ -325,7 +325,7 @@ bool keep_older(replace_result* res) {
     move_status st = beside_input(r.older, [](const char* to) { return os_link_new(r.backup, to); });
     if (st == move_status::absent) return true;
     // A folder under the backup name is no backup to replace.
-    if (st != move_status::done && !is_directory(r.backup)) {
+    if (st != move_status::done && !os_is_directory(r.backup)) {
         st = beside_input(r.older, [](const char* to) { return os_rename_new(r.backup, to); });
         if (st == move_status::absent) return true;
     }
@@ -342,7 +342,7 @@ bool make_backup(int previous_at, replace_result* res) {
     // like any other. A rename between two names of one file changes
     // nothing: the backup holds the previous text already, and its second
     // name goes in step g.
-    if (same_entry(r.previous, r.backup)) {
+    if (os_same_entry(r.previous, r.backup)) {
         g_backup_shared = true;
         g_list[previous_at].also_when_complete = 1;
         return true;
@@ -365,7 +365,7 @@ bool replace_input(int previous_at, replace_result* res) {
     // The backup name now follows the input: a symbolic link that the system
     // does not show (Wine), to the file now replaced. The previous text's
     // second name takes its place, which no longer is a rename to itself.
-    if (g_backup_shared && same_file(r.backup, r.input)) {
+    if (g_backup_shared && os_same_file(r.backup, r.input)) {
         g_list[previous_at].also_when_complete = 0;
         if (!os_rename_over(r.previous, r.backup)) left(res, replace_left::not_put_back, r.previous, r.backup);
     }

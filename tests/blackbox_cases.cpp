@@ -14,66 +14,26 @@ namespace bb {
 
 namespace {
 
+using sjis::bad_option;
+using sjis::cannot_open;
+using sjis::cannot_read;
+using sjis::cannot_read_stdin;
 using sjis::cannot_remove;
 using sjis::cannot_rename;
+using sjis::cannot_replace;
+using sjis::cannot_write;
 using sjis::crlf;
 using sjis::E;
 using sjis::FILE_WORD;
+using sjis::help;
+using sjis::help_english;
+using sjis::help_english_windows;
+using sjis::help_windows;
+using sjis::no_temp_file;
+using sjis::too_many_files;
+using sjis::usage;
+using sjis::version;
 using sjis::W;
-
-// The program's texts as it writes them, the tests' own copy: each byte of
-// a text one \xNN escape, to be set beside the program's source by eye; the
-// name goes where the text has "%s", and the line end is CR LF.
-
-// ファイル %s をオープンできません
-std::string cannot_open(const std::string& name) {
-    return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + name +
-           "\x20\x82\xf0\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
-}
-// ファイル %s に書き込めません
-std::string cannot_write(const std::string& name) {
-    return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + name +
-           "\x20\x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\r\n";
-}
-// ファイル %s を読み込めません
-std::string cannot_read(const std::string& name) {
-    return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + name +
-           "\x20\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\r\n";
-}
-// 標準入力を読み込めません
-const std::string cannot_read_stdin =
-    "\x95\x57\x8f\x80\x93\xfc\x97\xcd\x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\r\n";
-// ファイル %s を置換できません
-std::string cannot_replace(const std::string& name) {
-    return "\x83\x74\x83\x40\x83\x43\x83\x8b\x20" + name +
-           "\x20\x82\xf0\x92\x75\x8a\xb7\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
-}
-// 一時ファイルを作成できません
-const std::string no_temp_file =
-    "\x88\xea\x8e\x9e\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x8d\xec\x90\xac\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
-// オプションがおかしい(%s)
-std::string bad_option(const std::string& arg) {
-    return "\x83\x49\x83\x76\x83\x56\x83\x87\x83\x93\x82\xaa\x82\xa8\x82\xa9\x82\xb5\x82\xa2\x28" + arg + "\x29\r\n";
-}
-// ファイル名が多すぎる
-const std::string too_many_files =
-    "\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc\x82\xaa\x91\xbd\x82\xb7\x82\xac\x82\xe9\r\n";
-
-// The usage text, five lines.
-const std::string usage =
-    "\x75\x73\x61\x67\x65\x3e\x54\x61\x67\x66\x65\x72\x72\x79\x20\x5b\x2d\x6f\x70\x74\x73\x5d\x20\x5b\x69\x6e\x66"
-    "\x69\x6c\x65\x5d\x20\x20\x20\x2f\x2f\x20\x4a\x75\x6c\x20\x32\x37\x20\x32\x30\x30\x33\x20\x20\x62\x79\x20\x4f"
-    "\x6d\x62\x72\x65\x6c\r\n"
-    "\x62\x63\x63\x33\x32\x20\x82\xaa\x8f\x6f\x97\xcd\x82\xb5\x82\xbd\x83\x47\x83\x89\x81\x5b\x83\x81\x83\x62\x83"
-    "\x5a\x81\x5b\x83\x57\x82\xf0\x95\x57\x8f\x80\x93\xfc\x97\xcd\x28\x69\x6e\x66\x69\x6c\x65\x82\xaa\x8e\x77\x92"
-    "\xe8\x82\xb3\x82\xea\x82\xea\x82\xce\r\n"
-    "\x83\x74\x83\x40\x83\x43\x83\x8b\x93\xc7\x8d\x9e\x29\x82\xb5\x81\x41\x8f\x47\x8a\xdb\x83\x47\x83\x66\x83\x42"
-    "\x83\x5e\x82\xc5\x83\x5e\x83\x4f\x83\x57\x83\x83\x83\x93\x83\x76\x82\xc5\x82\xab\x82\xe9\x8c\x60\x81\x69\x82"
-    "\xc6\x82\xa2\x82\xa4\x82\xa9\r\n"
-    "\x88\xea\x94\xca\x93\x49\x3f\x82\xc8\x83\x5e\x83\x4f\x83\x74\x83\x40\x83\x43\x83\x8b\x8c\x60\x8e\xae\x29\x82"
-    "\xc9\x95\xcf\x82\xa6\x82\xc4\x95\x57\x8f\x80\x8f\x6f\x97\xcd\x82\xb7\x82\xe9\r\n"
-    "\x20\x2d\x6f\x5b\x46\x49\x4c\x45\x5d\x20\x20\x95\x57\x8f\x80\x8f\x6f\x97\xcd\x82\xc5\x82\xc8\x82\xad\x20\x46"
-    "\x49\x4c\x45\x20\x82\xc9\x93\x66\x82\xab\x8f\x6f\x82\xb7\x2e\r\n";
 
 // A small build log as the compiler prints it, and what becomes of it.
 const std::string LOG =
@@ -108,6 +68,13 @@ std::string big_log_out() {
     std::string s;
     while (s.size() < 40 * 1024) s += LOG_OUT;
     return s;
+}
+
+// s again and again until the text has at least `size` bytes.
+std::string repeated(const std::string& s, size_t size) {
+    std::string r;
+    while (r.size() < size) r += s;
+    return r;
 }
 
 // CR LF lines, LF lines and lone CRs by turns: the output is gathered from
@@ -209,35 +176,6 @@ void add_file_cases(std::vector<test_case>& t) {
                     .then_starts("{O}/out.txt", big_log_out() + big_log_out()).status(1));
 }
 
-// The input and the output named in other spellings, other folders, other
-// file systems: which names are one file, and which two.
-void add_in_place_name_cases(std::vector<test_case>& t) {
-    const std::string ro_gu = "\x83\x8d\x83\x4f";  // ロ グ
-    const std::string ro_ba = "\x83\x8d\x83\x6f";  // ロ バ: the trail byte of グ with bit 5 set
-    t.push_back(make("a Shift_JIS trail byte is no letter").args({ro_gu + ".txt", "-o" + ro_ba + ".txt"})
-                    .file(ro_gu + ".txt", LOG).file(ro_gu + ".txt.bak", "old").then_file(ro_ba + ".txt", LOG_OUT)
-                    .sjis_names());
-    t.push_back(make("a and di are two names").args({"\x83\x41.log", "-o\x83\x61.log"}).file("\x83\x41.log", LOG)
-                    .then_file("\x83\x61.log", LOG_OUT).sjis_names());
-    t.push_back(make("letters after a double-byte character still fold").args({ro_gu + "a.txt", "-o" + ro_gu + "A.TXT"})
-                    .file(ro_gu + "a.txt", LOG).then_file(ro_gu + "a.txt", LOG_OUT).then_file(ro_gu + "a.txt.bak", LOG)
-                    .sjis_names().windows_only());
-
-    const std::string long_name = std::string(246, 'n') + ".log";
-    t.push_back(make("a 250-byte name across file systems").args({"{S}/" + long_name, "-o"}).file(long_name, LOG)
-                    .file(long_name + ".bak", "old").in_dir("{O}").on(disk::other).then_file(long_name, LOG_OUT)
-                    .then_file(long_name + ".bak", LOG).posix_only());  // beyond MAX_PATH on Windows
-    t.push_back(make("an input in another folder across file systems").args({"{S}/sub/in.log", "-o"}).dir("sub")
-                    .file("sub/in.log", LOG).file("sub/in.log.bak", "old").in_dir("{O}").on(disk::other)
-                    .then_file("sub/in.log", LOG_OUT).then_file("sub/in.log.bak", LOG));
-
-    t.push_back(make("a trail byte 0x5C is no folder separator").args({"sub/\x95\x5c.log", "-o"}).dir("sub")
-                    .file("sub/\x95\x5c.log", LOG).then_file("sub/\x95\x5c.log", LOG_OUT)
-                    .then_file("sub/\x95\x5c.log.bak", LOG).sjis_names());
-    t.push_back(make("an input that is a symbolic link").args({"link.log", "-o"}).file("in.log", LOG)
-                    .link("link.log", "in.log").then_file("link.log", LOG_OUT).then_file("link.log.bak", LOG)
-                    .posix_only());
-}
 
 // Standard input that is the output file, another file, or a device.
 void add_standard_input_cases(std::vector<test_case>& t) {
@@ -251,51 +189,6 @@ void add_standard_input_cases(std::vector<test_case>& t) {
     t.push_back(make("a device at both ends").args({"-o/dev/null"}).stdin_from_file("/dev/null").posix_only());
 }
 
-// What the replaced file keeps: its owner, group, set-ID and read-only bits.
-void add_owner_and_mode_cases(std::vector<test_case>& t) {
-    t.push_back(make("root keeps the owner, the group and the set-ID bits").args({"a.log", "-o"})
-                    .file("a.log", LOG, 06755).owned_by(65534, 65534).then_file("a.log", LOG_OUT, 06755)
-                    .then_owned_by(65534, 65534).then_file("a.log.bak", LOG, 06755).then_owned_by(65534, 65534));
-    // Protected hard links refuse a link to another's set-ID file: the
-    // backup is a copy, and the copy's owner is the one who runs.
-    t.push_back(make("set-ID bits go with an owner that cannot be kept").args({"in.txt", "-o"})
-                    .file("in.txt", LOG, 06666).owned_by(0, 0).as_other_user()
-                    .then_file("in.txt", LOG_OUT, 0666).then_owned_by(65534, 65534)
-                    .then_file("in.txt.bak", LOG, 0666).then_owned_by(65534, 65534));
-
-    t.push_back(make("the group kept when only the group can be given").args({"in.txt", "-o"})
-                    .file("in.txt", LOG, 02664).owned_by(0, 100).as_other_user_in(100)
-                    .then_file("in.txt", LOG_OUT, 02664).then_owned_by(65534, 100)
-                    .then_file("in.txt.bak", LOG, 02664).then_owned_by(0, 100));
-
-    // An owner that cannot be given at all, or only the group: the set-ID
-    // bit whose owner is not kept goes.
-    t.push_back(make("set-ID bits go when the owner cannot be given").args({"a.log", "-o"})
-                    .file("a.log", LOG, 06755).owned_by(65534, 65534).fault("fchown:error=EPERM")
-                    .then_file("a.log", LOG_OUT, 0755).then_owned_by(0, 0)
-                    .then_file("a.log.bak", LOG, 06755).then_owned_by(65534, 65534));
-    t.push_back(make("set-group-ID kept when only the group can be given").args({"a.log", "-o"})
-                    .file("a.log", LOG, 06755).owned_by(65534, 65534).fault("fchown:error=EPERM:when=1")
-                    .then_file("a.log", LOG_OUT, 02755).then_owned_by(0, 65534)
-                    .then_file("a.log.bak", LOG, 06755).then_owned_by(65534, 65534));
-
-    t.push_back(make("a read-only input and a read-only older backup").args({"in.txt", "-o"})
-                    .file("in.txt", "x\n", 0444).file("in.txt.bak", "old", 0444)
-                    .then_file("in.txt", "x\r\n", 0444).then_file("in.txt.bak", "x\n", 0444));
-
-    // The bits go with the text exactly. Wine cannot carry them (a DACL
-    // gives the group the owner's bits): there the text is its owner's
-    // alone, read-only where the input is, never wider than the input; the
-    // backup, a link, keeps its own; and no umask widens what stays.
-    for (int mode : {0600, 0640, 0644, 0444}) {
-        char octal[8];
-        (void)std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
-        t.push_back(make(std::string("the bits ") + octal + " under the umask 002").args({"in.txt", "-o"})
-                        .file("in.txt", LOG, mode).file("in.txt.bak", "old", mode).umask(02)
-                        .then_file("in.txt", LOG_OUT, mode).under_wine_mode(mode & 0200 ? 0600 : 0400)
-                        .then_file("in.txt.bak", LOG, mode).under_wine_mode(mode));
-    }
-}
 
 void add_command_line_cases(std::vector<test_case>& t) {
     t.push_back(make("-? prints the usage").args({"-?"}).out(usage).status(1));
@@ -315,103 +208,13 @@ void add_command_line_cases(std::vector<test_case>& t) {
                     .file("in.txt", "x\n").out(bad_option("-q")).status(1));
     // --help and --version as GNU tools have them, and /? as Windows programs.
     {
-        const std::string help = usage +
-        // (an empty line)
-        "\r\n"
-        //  -?          使い方を表示する (終了ステータス 1)
-        "\x20\x2d\x3f\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x8e\x67\x82\xa2\x95\xfb\x82\xf0\x95\x5c\x8e"
-        "\xa6\x82\xb7\x82\xe9\x20\x28\x8f\x49\x97\xb9\x83\x58\x83\x65\x81\x5b\x83\x5e\x83\x58\x20\x31\x29" "\r\n"
-        //  -o[FILE]    標準出力でなく FILE に吐き出す (-o と FILE の間に空白なし)
-        "\x20\x2d\x6f\x5b\x46\x49\x4c\x45\x5d\x20\x20\x20\x20\x95\x57\x8f\x80\x8f\x6f\x97\xcd\x82\xc5\x82"
-        "\xc8\x82\xad\x20\x46\x49\x4c\x45\x20\x82\xc9\x93\x66\x82\xab\x8f\x6f\x82\xb7\x20\x28\x2d\x6f\x20"
-        "\x82\xc6\x20\x46\x49\x4c\x45\x20\x82\xcc\x8a\xd4\x82\xc9\x8b\xf3\x94\x92\x82\xc8\x82\xb5\x29" "\r\n"
-        //  -o          infile を変換してその場で置き換える (元は infile.bak に残す)
-        "\x20\x2d\x6f\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x69\x6e\x66\x69\x6c\x65\x20\x82\xf0\x95\xcf"
-        "\x8a\xb7\x82\xb5\x82\xc4\x82\xbb\x82\xcc\x8f\xea\x82\xc5\x92\x75\x82\xab\x8a\xb7\x82\xa6\x82\xe9"
-        "\x20\x28\x8c\xb3\x82\xcd\x20\x69\x6e\x66\x69\x6c\x65\x2e\x62\x61\x6b\x20\x82\xc9\x8e\x63\x82\xb7"
-        "\x29" "\r\n"
-        //              tagferry -o out.tag は out.tag をその場で変換する
-        "\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x74\x61\x67\x66\x65\x72\x72\x79\x20\x2d\x6f"
-        "\x20\x6f\x75\x74\x2e\x74\x61\x67\x20\x82\xcd\x20\x6f\x75\x74\x2e\x74\x61\x67\x20\x82\xf0\x82\xbb"
-        "\x82\xcc\x8f\xea\x82\xc5\x95\xcf\x8a\xb7\x82\xb7\x82\xe9" "\r\n"
-        //  --help      この説明を表示する
-        "\x20\x2d\x2d\x68\x65\x6c\x70\x20\x20\x20\x20\x20\x20\x82\xb1\x82\xcc\x90\xe0\x96\xbe\x82\xf0\x95"
-        "\x5c\x8e\xa6\x82\xb7\x82\xe9" "\r\n"
-        //  --version   バージョンと著作権を表示する
-        "\x20\x2d\x2d\x76\x65\x72\x73\x69\x6f\x6e\x20\x20\x20\x83\x6f\x81\x5b\x83\x57\x83\x87\x83\x93\x82"
-        "\xc6\x92\x98\x8d\xec\x8c\xa0\x82\xf0\x95\x5c\x8e\xa6\x82\xb7\x82\xe9" "\r\n";
-        const std::string help_windows = help +
-            //  /?          --help と同じ
-        "\x20\x2f\x3f\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x2d\x2d\x68\x65\x6c\x70\x20\x82\xc6\x93\xaf"
-        "\x82\xb6" "\r\n";
-        // The same text in UTF-8, and the English one.
-        const std::string help_utf8 =
-        "usage>Tagferry [-opts] [infile]   // Jul 27 2003  by Ombrel\n"
-        // bcc32 が出力したエラーメッセージを標準入力(infileが指定されれば
-        "bcc32 \xe3\x81\x8c\xe5\x87\xba\xe5\x8a\x9b\xe3\x81\x97\xe3\x81\x9f\xe3\x82\xa8\xe3\x83\xa9\xe3"
-        "\x83\xbc\xe3\x83\xa1\xe3\x83\x83\xe3\x82\xbb\xe3\x83\xbc\xe3\x82\xb8\xe3\x82\x92\xe6\xa8\x99\xe6"
-        "\xba\x96\xe5\x85\xa5\xe5\x8a\x9b(infile\xe3\x81\x8c\xe6\x8c\x87\xe5\xae\x9a\xe3\x81\x95\xe3\x82"
-        "\x8c\xe3\x82\x8c\xe3\x81\xb0\n"
-        // ファイル読込)し、秀丸エディタでタグジャンプできる形（というか
-        "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe8\xaa\xad\xe8\xbe\xbc)\xe3\x81\x97\xe3\x80"
-        "\x81\xe7\xa7\x80\xe4\xb8\xb8\xe3\x82\xa8\xe3\x83\x87\xe3\x82\xa3\xe3\x82\xbf\xe3\x81\xa7\xe3\x82"
-        "\xbf\xe3\x82\xb0\xe3\x82\xb8\xe3\x83\xa3\xe3\x83\xb3\xe3\x83\x97\xe3\x81\xa7\xe3\x81\x8d\xe3\x82"
-        "\x8b\xe5\xbd\xa2\xef\xbc\x88\xe3\x81\xa8\xe3\x81\x84\xe3\x81\x86\xe3\x81\x8b\n"
-        // 一般的?なタグファイル形式)に変えて標準出力する
-        "\xe4\xb8\x80\xe8\x88\xac\xe7\x9a\x84?\xe3\x81\xaa\xe3\x82\xbf\xe3\x82\xb0\xe3\x83\x95\xe3\x82"
-        "\xa1\xe3\x82\xa4\xe3\x83\xab\xe5\xbd\xa2\xe5\xbc\x8f)\xe3\x81\xab\xe5\xa4\x89\xe3\x81\x88\xe3"
-        "\x81\xa6\xe6\xa8\x99\xe6\xba\x96\xe5\x87\xba\xe5\x8a\x9b\xe3\x81\x99\xe3\x82\x8b\n"
-        //  -o[FILE]  標準出力でなく FILE に吐き出す.
-        " -o[FILE]  \xe6\xa8\x99\xe6\xba\x96\xe5\x87\xba\xe5\x8a\x9b\xe3\x81\xa7\xe3\x81\xaa\xe3\x81\x8f "
-        "FILE \xe3\x81\xab\xe5\x90\x90\xe3\x81\x8d\xe5\x87\xba\xe3\x81\x99.\n"
-        "\n"
-        //  -?          使い方を表示する (終了ステータス 1)
-        " -?          \xe4\xbd\xbf\xe3\x81\x84\xe6\x96\xb9\xe3\x82\x92\xe8\xa1\xa8\xe7\xa4\xba\xe3\x81"
-        "\x99\xe3\x82\x8b (\xe7\xb5\x82\xe4\xba\x86\xe3\x82\xb9\xe3\x83\x86\xe3\x83\xbc\xe3\x82\xbf\xe3"
-        "\x82\xb9 1)\n"
-        //  -o[FILE]    標準出力でなく FILE に吐き出す (-o と FILE の間に空白なし)
-        " -o[FILE]    \xe6\xa8\x99\xe6\xba\x96\xe5\x87\xba\xe5\x8a\x9b\xe3\x81\xa7\xe3\x81\xaa\xe3\x81"
-        "\x8f FILE \xe3\x81\xab\xe5\x90\x90\xe3\x81\x8d\xe5\x87\xba\xe3\x81\x99 (-o \xe3\x81\xa8 FILE "
-        "\xe3\x81\xae\xe9\x96\x93\xe3\x81\xab\xe7\xa9\xba\xe7\x99\xbd\xe3\x81\xaa\xe3\x81\x97)\n"
-        //  -o          infile を変換してその場で置き換える (元は infile.bak に残す)
-        " -o          infile \xe3\x82\x92\xe5\xa4\x89\xe6\x8f\x9b\xe3\x81\x97\xe3\x81\xa6\xe3\x81\x9d\xe3"
-        "\x81\xae\xe5\xa0\xb4\xe3\x81\xa7\xe7\xbd\xae\xe3\x81\x8d\xe6\x8f\x9b\xe3\x81\x88\xe3\x82\x8b ("
-        "\xe5\x85\x83\xe3\x81\xaf infile.bak \xe3\x81\xab\xe6\xae\x8b\xe3\x81\x99)\n"
-        //              tagferry -o out.tag は out.tag をその場で変換する
-        "             tagferry -o out.tag \xe3\x81\xaf out.tag \xe3\x82\x92\xe3\x81\x9d\xe3\x81\xae\xe5"
-        "\xa0\xb4\xe3\x81\xa7\xe5\xa4\x89\xe6\x8f\x9b\xe3\x81\x99\xe3\x82\x8b\n"
-        //  --help      この説明を表示する
-        " --help      \xe3\x81\x93\xe3\x81\xae\xe8\xaa\xac\xe6\x98\x8e\xe3\x82\x92\xe8\xa1\xa8\xe7\xa4"
-        "\xba\xe3\x81\x99\xe3\x82\x8b\n"
-        //  --version   バージョンと著作権を表示する
-        " --version   \xe3\x83\x90\xe3\x83\xbc\xe3\x82\xb8\xe3\x83\xa7\xe3\x83\xb3\xe3\x81\xa8\xe8\x91"
-        "\x97\xe4\xbd\x9c\xe6\xa8\xa9\xe3\x82\x92\xe8\xa1\xa8\xe7\xa4\xba\xe3\x81\x99\xe3\x82\x8b\n";
-        const std::string help_english =
-            "usage>Tagferry [-opts] [infile]   // Jul 27 2003  by Ombrel\n"
-            "Reads the error messages that bcc32 writes from standard input (from infile\n"
-            "when one is named), turns them into a form that Hidemaru Editor can tag-jump\n"
-            "to (a common tag-file form) and writes them to standard output.\n"
-            " -o[FILE]  write to FILE instead of standard output.\n"
-            "\n"
-            " -?          print the usage text (exit status 1)\n"
-            " -o[FILE]    write to FILE instead of standard output (no blank between -o and FILE)\n"
-            " -o          convert infile and replace it in place (the old text stays in infile.bak)\n"
-            "             tagferry -o out.tag converts out.tag in place\n"
-            " --help      print this help\n"
-            " --version   print the version and the copyright\n";
-        const std::string help_english_windows = crlf(help_english) + " /?          the same as --help\r\n";
-        const std::string version =
-            "tagferry " TAGFERRY_VERSION "\n"
-            "Copyright (c) 2026 The Tagferry developers\n"
-            "License MIT: <https://opensource.org/licenses/MIT>\n"
-            "This is free software: you are free to change and redistribute it.\n"
-            "There is NO WARRANTY, to the extent permitted by law.\n";
         // --help and --version speak the locale, as GNU tools take it: LC_ALL,
         // LC_MESSAGES, then LANG say whether it is C; LC_CTYPE's codeset
         // (LC_ALL, LC_CTYPE, LANG) whether Japanese shows, and how. The
         // locale needs not be installed: its name's codeset counts then.
         // Lines end LF on POSIX.
         const std::string help_sjis_lf = lf_only(help);
+        const std::string help_utf8 = sjis::in_code_set(help_sjis_lf, "UTF-8");
         struct {
             const char* locale;
             std::vector<std::string> env;
@@ -464,7 +267,32 @@ void add_command_line_cases(std::vector<test_case>& t) {
                     .then_file("OUT.txt", LOG_OUT));
 }
 
-void add_in_place_cases(std::vector<test_case>& t) {
+// ---- In place --------------------------------------------------------------
+// Every row of a run with -o alone or the input's own name, in the order of
+// the replacement's steps (replace/replace.h): which file the input is; the
+// begin; a. the temporary file written; b. the converted file beside the
+// input; c. the previous text's second name; d, e. the older backup and the
+// backup; f. the input replaced, and each step failing in turn; g. the names
+// left; and interrupts, which end a run as a failure does.
+
+const std::string no_links = "link:error=EPERM";
+const std::string fat = no_links + ";renameat2:error=EINVAL";  // nor a rename that refuses to replace
+// Volumes as the backup name's links meet them.
+const struct {
+    const char* what;
+    std::string fault;
+} volumes[] = {{"", ""}, {" without links", no_links}, {" without links or such a rename", fat}};
+// Each write cut short, every other one.
+const std::string short_writes = "write:short=half:when=1/2";
+
+// The input and an older backup.
+make in_place(const std::string& name) {
+    return make(name).args({"in.txt", "-o"}).file("in.txt", LOG).file("in.txt.bak", "old\n");
+}
+
+// The input and the output named in other spellings, other folders, other
+// file systems: which names are one file, and which two.
+void add_in_place_which_file_cases(std::vector<test_case>& t) {
     t.push_back(make("in place with -o alone").args({"-o", "in.txt"}).file("in.txt", LOG)
                     .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
     t.push_back(make("in place with the same name").args({"in.txt", "-oin.txt"}).file("in.txt", LOG)
@@ -476,14 +304,100 @@ void add_in_place_cases(std::vector<test_case>& t) {
     t.push_back(make("a name in other case is another file").args({"build.log", "-oBuild.log"})
                     .file("build.log", LOG).file("BUILD.LOG", "other\n").then_file("Build.log", LOG_OUT)
                     .posix_only());
-    t.push_back(make("an old backup is replaced").args({"in.txt", "-o"}).file("in.txt", "new\n")
-                    .file("in.txt.bak", "old\n").then_file("in.txt", "new\r\n").then_file("in.txt.bak", "new\n"));
+    t.push_back(make("the input by another spelling").args({"in.txt", "-o./in.txt"}).file("in.txt", LOG)
+                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    t.push_back(make("the input by its absolute name").args({"in.txt", "-o{S}/in.txt"}).file("in.txt", LOG)
+                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    t.push_back(make("the input through a link").args({"in.txt", "-olink.txt"}).file("in.txt", LOG)
+                    .link("link.txt", "in.txt").then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG)
+                    .then_link("link.txt", "in.txt").posix_only());
+    t.push_back(make("the input by another hard link").args({"in.txt", "-ohard.txt"}).file("in.txt", LOG)
+                    .hardlink("hard.txt", "in.txt").then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG)
+                    .then_file("hard.txt", LOG).posix_only());
     t.push_back(make("an input in another folder").args({"sub/in.log", "-o"}).dir("sub").file("sub/in.log", LOG)
                     .then_file("sub/in.log", LOG_OUT).then_file("sub/in.log.bak", LOG));
+
+    const std::string ro_gu = "\x83\x8d\x83\x4f";  // ロ グ
+    const std::string ro_ba = "\x83\x8d\x83\x6f";  // ロ バ: the trail byte of グ with bit 5 set
+    t.push_back(make("a Shift_JIS trail byte is no letter").args({ro_gu + ".txt", "-o" + ro_ba + ".txt"})
+                    .file(ro_gu + ".txt", LOG).file(ro_gu + ".txt.bak", "old").then_file(ro_ba + ".txt", LOG_OUT)
+                    .sjis_names());
+    t.push_back(make("a and di are two names").args({"\x83\x41.log", "-o\x83\x61.log"}).file("\x83\x41.log", LOG)
+                    .then_file("\x83\x61.log", LOG_OUT).sjis_names());
+    t.push_back(make("letters after a double-byte character still fold").args({ro_gu + "a.txt", "-o" + ro_gu + "A.TXT"})
+                    .file(ro_gu + "a.txt", LOG).then_file(ro_gu + "a.txt", LOG_OUT).then_file(ro_gu + "a.txt.bak", LOG)
+                    .sjis_names().windows_only());
+
+    const std::string long_name = std::string(246, 'n') + ".log";
+    t.push_back(make("a 250-byte name across file systems").args({"{S}/" + long_name, "-o"}).file(long_name, LOG)
+                    .file(long_name + ".bak", "old").in_dir("{O}").on(disk::other).then_file(long_name, LOG_OUT)
+                    .then_file(long_name + ".bak", LOG).posix_only());  // beyond MAX_PATH on Windows
+    t.push_back(make("an input in another folder across file systems").args({"{S}/sub/in.log", "-o"}).dir("sub")
+                    .file("sub/in.log", LOG).file("sub/in.log.bak", "old").in_dir("{O}").on(disk::other)
+                    .then_file("sub/in.log", LOG_OUT).then_file("sub/in.log.bak", LOG));
+
+    t.push_back(make("a trail byte 0x5C is no folder separator").args({"sub/\x95\x5c.log", "-o"}).dir("sub")
+                    .file("sub/\x95\x5c.log", LOG).then_file("sub/\x95\x5c.log", LOG_OUT)
+                    .then_file("sub/\x95\x5c.log.bak", LOG).sjis_names());
+    t.push_back(make("an input that is a symbolic link").args({"link.log", "-o"}).file("in.log", LOG)
+                    .link("link.log", "in.log").then_file("link.log", LOG_OUT).then_file("link.log.bak", LOG)
+                    .posix_only());
+
+    // Fresh file systems number their first files alike. Wine shows every
+    // Unix mount as drive Z: with one volume serial number: there the two
+    // are one file, as the safe mistake (a size or a time read from two
+    // handles apart can differ for one file being written): the input is
+    // converted in place, and the other file is left as it was.
+    for (const bool same_size : {false, true}) {
+        const std::string other = same_size ? std::string(LOG.size(), 'o') : "other\n";
+        const std::string what = same_size ? "one inode number and one size on two file systems"
+                                           : "one inode number on two file systems";
+        t.push_back(make(what + " is two files").args({"{O}/one/in.log", "-o{O}/two/in.log"}).on(disk::two_fresh)
+                        .file("{O}/one/in.log", LOG).file("{O}/two/in.log", other).aged(60).posix_only()
+                        .then_file("{O}/two/in.log", LOG_OUT));
+        t.push_back(make(what + " is one file under Wine").args({"{O}/one/in.log", "-o{O}/two/in.log"})
+                        .on(disk::two_fresh).file("{O}/one/in.log", LOG).file("{O}/two/in.log", other).aged(60)
+                        .windows_only().then_file("{O}/one/in.log", LOG_OUT).then_file("{O}/one/in.log.bak", LOG));
+    }
+}
+
+// The begin: only a regular file is replaced; its lock, or none where the
+// file system has none; the temporary file in the working folder, or beside
+// the input where that folder takes no new file.
+void add_in_place_begin_cases(std::vector<test_case>& t) {
+    t.push_back(make("a missing input in place").args({"in.txt", "-o"}).out(cannot_open("in.txt")).status(1));
+    // Only a regular file is replaced; anything else stays as it was.
+    t.push_back(make("in place of a FIFO").args({"f", "-o"}).fifo("f").out(cannot_replace("f")).status(1));
+    t.push_back(make("in place of a device").args({"n", "-o"}).null_device("n").out(cannot_replace("n")).status(1));
+    t.push_back(make("in place of a device by its own name").args({"n", "-on"}).null_device("n")
+                    .out(cannot_replace("n")).status(1));
+    t.push_back(make("in place of a device by another name").args({"{S}/n", "-o./n"}).null_device("n")
+                    .out(cannot_replace("{S}/n")).status(1));
+    t.push_back(make("in place of NUL").args({"NUL", "-o"}).out(cannot_replace("NUL")).status(1).windows_only());
+
+    // A file system without locks (some network shares): the run goes on unlocked.
+    for (const std::string err : {"ENOLCK", "EOPNOTSUPP"}) {
+        t.push_back(make("in place where flock fails with " + err).args({"in.txt", "-o"}).file("in.txt", LOG)
+                        .file("in.txt.bak", "old\n").fault("flock:error=" + err).then_file("in.txt", LOG_OUT)
+                        .then_file("in.txt.bak", LOG));
+    }
+    // No lock to be had: the run goes on unlocked, as on a file system without locks.
+    const std::string no_lock[] = {"CreateMutexA:error=ERROR_ACCESS_DENIED",
+                                   "WaitForSingleObject:error=ERROR_INVALID_HANDLE"};
+    for (const std::string& lock : no_lock) {
+        t.push_back(make("in place where " + lock.substr(0, lock.find(':')) + " fails").args({"in.txt", "-o"})
+                        .file("in.txt", LOG).file("in.txt.bak", "old\n").win_fault(lock)
+                        .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    }
+
     t.push_back(make("the temporary file lives in the working folder").args({"../in.txt", "-o"}).dir("work")
                     .file("in.txt", LOG).file("work/TMP1.$$$", "mine").in_dir("work")
                     .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
     t.push_back(make("a folder named TMP1.$$$").args({"in.txt", "-o"}).dir("TMP1.$$$").file("in.txt", "x\n")
+                    .then_file("in.txt", "x\r\n").then_file("in.txt.bak", "x\n"));
+    t.push_back(make("a folder named TMP1.$$$, refused as Windows refuses it").args({"in.txt", "-o"})
+                    .dir("TMP1.$$$").file("in.txt", "x\n")
+                    .win_fault("CreateFileA:error=ERROR_ACCESS_DENIED:path=TMP1.$$$:if=folder")
                     .then_file("in.txt", "x\r\n").then_file("in.txt.bak", "x\n"));
     t.push_back(make("a dangling link named TMP1.$$$").args({"in.txt", "-o"}).file("in.txt", "x\n")
                     .link("TMP1.$$$", "victim.txt").then_file("in.txt", "x\r\n").then_file("in.txt.bak", "x\n")
@@ -491,7 +405,6 @@ void add_in_place_cases(std::vector<test_case>& t) {
     t.push_back(make("a link to a file named TMP1.$$$").args({"in.txt", "-o"}).file("in.txt", "x\n")
                     .file("victim.txt", "safe").link("TMP1.$$$", "victim.txt").then_file("in.txt", "x\r\n")
                     .then_file("in.txt.bak", "x\n").posix_only());
-    t.push_back(make("a missing input in place").args({"in.txt", "-o"}).out(cannot_open("in.txt")).status(1));
     t.push_back(make("every temporary name taken").args({"in.txt", "-o"}).file("in.txt", "x\n")
                     .temp_names_taken(65535).out(no_temp_file).status(1));
     t.push_back(make("the last temporary name").args({"sub/in.txt", "-o"}).dir("sub").file("sub/in.txt", LOG)
@@ -504,204 +417,16 @@ void add_in_place_cases(std::vector<test_case>& t) {
     t.push_back(make("temporary names taken beside the input").args({"sub/in.txt", "-o"}).dir("sub")
                     .file("sub/in.txt", LOG).file("sub/in.txt.bak", "old").temp_names_taken(65532, "sub", 4)
                     .then_file("sub/in.txt", LOG_OUT).then_file("sub/in.txt.bak", LOG).posix_only());
-    t.push_back(make("a backup name held by a folder").args({"in.txt", "-o"}).file("in.txt", "x\n").dir("in.txt.bak")
-                    .out(cannot_rename("in.txt", "in.txt.bak")).status(1));
-    t.push_back(make("the input by another spelling").args({"in.txt", "-o./in.txt"}).file("in.txt", LOG)
-                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
-    t.push_back(make("the input by its absolute name").args({"in.txt", "-o{S}/in.txt"}).file("in.txt", LOG)
-                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
-    t.push_back(make("the input through a link").args({"in.txt", "-olink.txt"}).file("in.txt", LOG)
-                    .link("link.txt", "in.txt").then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG)
-                    .then_link("link.txt", "in.txt").posix_only());
-    t.push_back(make("the input by another hard link").args({"in.txt", "-ohard.txt"}).file("in.txt", LOG)
-                    .hardlink("hard.txt", "in.txt").then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG)
-                    .then_file("hard.txt", LOG).posix_only());
-    t.push_back(make("the permission bits are kept").args({"in.txt", "-o"}).file("in.txt", "x\n", 0640)
-                    .then_file("in.txt", "x\r\n", 0640).then_file("in.txt.bak", "x\n", 0640).posix_only());
-    t.push_back(make("the working folder on another file system").args({"{S}/in.txt", "-o"}).file("in.txt", LOG)
-                    .in_dir("{O}").on(disk::other).then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
-    t.push_back(make("a full disk under the temporary file").args({"{S}/in.txt", "-o"}).file("in.txt", big_log() + big_log())
-                    .file("in.txt.bak", "old").in_dir("{O}").on(disk::small).out(cannot_write("TMP1.$$$")).status(1));
-    t.push_back(make("no room beside the input for the move").args({"{O}/in.txt", "-o"})
-                    .file("{O}/in.txt", big_log()).on(disk::small)
-                    .out(cannot_rename("TMP1.$$$", "{O}/in.txt")).status(1));
-    t.push_back(make("a failed move beside the input keeps the older backup").args({"{O}/in.txt", "-o"})
-                    .file("{O}/in.txt", big_log()).file("{O}/in.txt.bak", "old").on(disk::small)
-                    .out(cannot_rename("TMP1.$$$", "{O}/in.txt")).status(1));
-    t.push_back(make("an input folder that may not be written").args({"ro/in.txt", "-o"}).dir("ro", 0555)
-                    .file("ro/in.txt", "x\n").as_other_user().out(cannot_rename("ro/in.txt", "ro/in.txt.bak")).status(1));
-    t.push_back(make("a working folder that may not be written").args({"in.txt", "-o"}).dir("ro", 0555)
-                    .file("ro/in.txt", "x\n").in_dir("ro").as_other_user().out(cannot_open("TMP1.$$$")).status(1));
-}
 
-// s again and again until the text has at least `size` bytes.
-std::string repeated(const std::string& s, size_t size) {
-    std::string r;
-    while (r.size() < size) r += s;
-    return r;
-}
-
-// Failing outputs, file size limits, non-blocking pipes, and system calls
-// that fail (LD_PRELOAD of fault_shim.c).
-void add_fault_cases(std::vector<test_case>& t) {
-    const std::string lf_log = lf_only(LOG);
-
-    t.push_back(make("standard output closed at start").in(LOG).stdout_is(stdout_to::closed_at_start).status(1));
-    t.push_back(make("--version on a closed standard output").args({"--version"})
-                    .stdout_is(stdout_to::closed_at_start).status(1));
-    t.push_back(make("-o needs no standard output").args({"in.txt", "-oout.txt"}).file("in.txt", LOG)
-                    .stdout_is(stdout_to::closed_at_start).then_file("out.txt", LOG_OUT));
-    t.push_back(make("in place needs no standard output").args({"in.txt", "-o"}).file("in.txt", LOG)
-                    .stdout_is(stdout_to::closed_at_start).then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
-
-    // The output fails only at the final flush: its bytes are all in the buffer.
-    const struct {
-        const char* name;
-        stdout_to to;
-        bool posix_only;
-    } failing_stdout[] = {
-        {"LF lines to a full standard output", stdout_to::dev_full, true},
-        {"LF lines to a closed standard output", stdout_to::closed_pipe, false},
-        {"LF lines to a standard output closed at start", stdout_to::closed_at_start, false},
-    };
-    for (const auto& f : failing_stdout) {
-        make m(f.name);
-        m.in(lf_log).stdout_is(f.to).status(1);
-        if (f.posix_only) m.posix_only();
-        t.push_back(m);
-    }
-    t.push_back(make("LF lines and a full disk under the temporary file").args({"{S}/in.txt", "-o"})
-                    .file("in.txt", lf_only(big_log() + big_log())).file("in.txt.bak", "old").in_dir("{O}")
-                    .on(disk::small).out(cannot_write("TMP1.$$$")).status(1));
-
-    t.push_back(make("-o beyond the file size limit").args({"in.txt", "-oout.txt"}).file("in.txt", big_log())
-                    .file_size_limit(16384).out(cannot_write("out.txt")).then_starts("out.txt", big_log_out())
-                    .status(1));
-    t.push_back(make("in place beyond the file size limit").args({"in.txt", "-o"}).file("in.txt", big_log())
-                    .file("in.txt.bak", "old").file_size_limit(16384).out(cannot_write("TMP1.$$$")).status(1));
-
-    // More than a pipe holds, fed and drained with pauses: EAGAIN does come.
-    const std::string much = repeated(LOG, 1 << 20), much_out = repeated(LOG_OUT, 1 << 20);
-    t.push_back(make("non-blocking pipes at both ends").in(much).nonblocking_pipes().out(much_out));
-    t.push_back(make("a non-blocking standard input").args({"-oout.txt"}).in(much).nonblocking_pipes()
-                    .then_file("out.txt", much_out));
-    t.push_back(make("a non-blocking standard output").args({"in.txt"}).file("in.txt", much).nonblocking_pipes()
-                    .out(much_out));
-    // The shortest line that, with its CR LF, no output buffer holds.
-    const std::string wide_tail((1 << 20) - 1 - E.size() - 14, 'w');
-    t.push_back(make("a line of 1 MiB - 1 bytes to a non-blocking standard output").args({"in.txt"})
-                    .file("in.txt", E + "2100 a.cpp 1: " + wide_tail + "\nend\n").nonblocking_pipes()
-                    .out("a.cpp 1:" + E + "2100: " + wide_tail + "\r\nend\r\n"));
-
-    // The temporary file fails at its end: the input and the older backup stay.
-    for (const std::string call : {"fsync", "close"}) {
-        t.push_back(make("in place, a failed " + call + " of the temporary file").args({"in.txt", "-o"})
-                        .file("in.txt", LOG).file("in.txt.bak", "old\n").fault(call + ":error=EIO:path=TMP")
-                        .out(cannot_write("TMP1.$$$")).status(1));
-    }
-    // The owner refused permission bits on a file of their own: a file
-    // system that holds none (FAT), which is no failure.
-    t.push_back(make("in place where the file system holds no permission bits").args({"in.txt", "-o"})
-                    .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("fchmod:error=EPERM:path=TMP")
-                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
-    t.push_back(make("-o, a failed close").args({"in.txt", "-oout.txt"}).file("in.txt", LOG).fault("close:error=EIO:path=out.txt")
-                    .out(cannot_write("out.txt")).then_file("out.txt", LOG_OUT).status(1));
-    // The first read brings the whole of a small text, whose lines are
-    // converted before the next read, which fails: they are all kept.
-    t.push_back(make("-o, a failed read keeps the lines before it").args({"in.txt", "-oout.txt"}).file("in.txt", LOG)
-                    .fault("read:error=EIO:path=in.txt:when=2").out(cannot_read("in.txt")).then_file("out.txt", LOG_OUT)
-                    .status(1));
-    // Killed at its first byte: the temporary file was never anyone else's to read.
-    t.push_back(make("the temporary file is its owner's alone from the start").args({"in.txt", "-o"})
-                    .file("in.txt", LOG, 0644).fault("write:signal=KILL:path=TMP:when=1").status(128 + 9)
-                    .then_file("TMP1.$$$", "", 0600));
-    // An interrupt ends an in-place run as a failure does, by its signal; a
-    // name it cannot remove is named, as the handler may name it.
-    t.push_back(make("in place, interrupted, its temporary file cannot be removed").args({"in.txt", "-o"})
-                    .file("in.txt", LOG).file("in.txt.bak", "old\n")
-                    .fault("read:signal=INT:path=in.txt:when=2;unlink:error=EIO:path=TMP")
-                    .out(cannot_remove("TMP1.$$$")).status(128 + SIGINT).then_file("TMP1.$$$", "", 0600));
-    for (const std::string sig : {"INT", "TERM", "HUP"}) {
-        t.push_back(make("in place, SIG" + sig + " at the last rename waits for it").args({"in.txt", "-o"})
-                        .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("rename:signal=" + sig + ":name=in.txt")
-                        .status(128 + (sig == "INT" ? SIGINT : sig == "TERM" ? SIGTERM : SIGHUP))
-                        .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
-    }
-    // Elsewhere an interrupt takes its default action at once: a named
-    // output keeps what was written to it.
-    t.push_back(make("-o, interrupted: the output keeps what was written").args({"in.txt", "-oout.txt"})
-                    .file("in.txt", LOG).fault("read:signal=INT:path=in.txt:when=2").status(128 + SIGINT)
-                    .then_file("out.txt", ""));
-    t.push_back(make("in place, the last rename fails: the older backup is put back").args({"in.txt", "-o"})
-                    .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("rename:error=EIO:name=in.txt")
-                    .out(cannot_rename("TMP1.$$$", "in.txt")).status(1));
-    // The copy from another file system fails on its way (its second read, its
-    // sync or close; the first temporary file's came first): the input is never
-    // replaced by a short or unsynced copy, and the older backup stays.
-    const std::string two_mib = repeated(LOG, 2 << 20);
-    for (const std::string call : {"read", "fsync", "close"}) {
-        t.push_back(make("across file systems, a failed " + call + " of the copy").args({"{S}/in.txt", "-o"})
-                        .file("in.txt", two_mib).file("in.txt.bak", "old\n").in_dir("{O}").on(disk::other)
-                        .fault(call + ":error=EIO:path=TMP:when=2").out(cannot_rename("TMP1.$$$", "{S}/in.txt"))
-                        .status(1));
-    }
-
-    // Each write cut short is resumed just after its last byte.
-    const std::string short_writes = "write:short=half:when=1/2";
-    t.push_back(make("short writes to standard output").in(mixed_line_ends(false)).fault(short_writes)
-                    .out(mixed_line_ends(true)));
-    t.push_back(make("short writes in place").args({"in.txt", "-o"}).file("in.txt", mixed_line_ends(false))
-                    .fault(short_writes).then_file("in.txt", mixed_line_ends(true))
-                    .then_file("in.txt.bak", mixed_line_ends(false)));
-    t.push_back(make("short writes in place across file systems").args({"{S}/in.txt", "-o"})
-                    .file("in.txt", mixed_line_ends(false)).in_dir("{O}").on(disk::other).fault(short_writes)
-                    .then_file("in.txt", mixed_line_ends(true)).then_file("in.txt.bak", mixed_line_ends(false)));
-
-    // Without renameat2 the renames go by link and unlink, which never replace either.
-    t.push_back(make("in place without renameat2").args({"in.txt", "-o"}).file("in.txt", LOG)
-                    .file("in.txt.bak", "old\n").fault("renameat2:error=EINVAL").then_file("in.txt", LOG_OUT)
-                    .then_file("in.txt.bak", LOG));
-    t.push_back(make("in place across file systems without renameat2").args({"{S}/in.txt", "-o"})
-                    .file("in.txt", LOG).in_dir("{O}").on(disk::other).fault("renameat2:error=ENOSYS")
-                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
-    t.push_back(make("a backup name held by a folder, without renameat2").args({"in.txt", "-o"})
-                    .file("in.txt", "x\n").dir("in.txt.bak").fault("renameat2:error=EINVAL")
-                    .out(cannot_rename("in.txt", "in.txt.bak")).status(1));
-}
-
-// The backup name is an entry of its own: a symbolic link there is
-// replaced by the backup and never followed. And where the working folder
-// takes no new file, the temporary file is made beside the input.
-void add_backup_link_and_folder_cases(std::vector<test_case>& t) {
-    const std::string no_links = "link:error=EPERM";
-    const struct {
-        const char* what;
-        std::string fault;
-    } volumes[] = {{"", ""}, {" without links", no_links}, {" without links or such a rename", no_links + ";renameat2:error=EINVAL"}};
-    for (const auto& v : volumes) {
-        make m("a backup name that is a symbolic link to the input" + std::string(v.what));
-        m.args({"in.log", "-o"}).file("in.log", LOG).link("in.log.bak", "in.log").then_file("in.log", LOG_OUT)
-            .then_file("in.log.bak", LOG);
-        if (!v.fault.empty()) m.fault(v.fault);
-        t.push_back(m);
-    }
-    // A rename between two names of one file would change nothing.
-    t.push_back(make("a backup name that is a hard link of the input").args({"in.log", "-o"}).file("in.log", LOG)
-                    .hardlink("in.log.bak", "in.log").then_file("in.log", LOG_OUT).then_file("in.log.bak", LOG));
-    t.push_back(make("a backup name that is a symbolic link to another file").args({"in.log", "-o"})
-                    .file("in.log", LOG).file("other.log", "other\n").link("in.log.bak", "other.log")
-                    .then_file("in.log", LOG_OUT).then_file("in.log.bak", LOG));
-    // A failed run puts the link back as it was, not the file it names.
-    for (const auto& v : volumes) {
-        t.push_back(make("a backup link to the input, the input replaced fails" + std::string(v.what))
-                        .args({"in.log", "-o"}).file("in.log", LOG).link("in.log.bak", "in.log")
-                        .fault(v.fault + (v.fault.empty() ? "" : ";") + "rename:error=EIO:name=in.log")
-                        .out(cannot_rename("TMP1.$$$", "in.log")).status(1));
-    }
-    t.push_back(make("a backup link to the input, the input replaced fails, on Windows").args({"in.log", "-o"})
-                    .file("in.log", LOG).link("in.log.bak", "in.log")
-                    .win_fault("MoveFileExA:error=ERROR_WRITE_PROTECT:path=in.log:when=1")
-                    .out(cannot_rename("TMP1.$$$", "in.log")).status(1));
+    // Taken names beside the input, as Wine answers them, from the run's own
+    // start (the process id 8191 starts it at TMP65529.$$$) round the end of
+    // the names: TMP4, TMP5 and TMP6 are the converted text's, the previous
+    // text's and the older backup's.
+    t.push_back(make("temporary names taken beside the input, round the end of the names").args({"sub/in.txt", "-o"})
+                    .dir("sub").file("sub/in.txt", LOG).file("sub/in.txt.bak", "old").file("sub/TMP1.$$$", "")
+                    .file("sub/TMP2.$$$", "").file("sub/TMP3.$$$", "").temp_names_taken(7, "sub", 65529)
+                    .win_fault("GetCurrentProcessId:answer=8191")
+                    .then_file("sub/in.txt", LOG_OUT).then_file("sub/in.txt.bak", LOG));
 
     // The working folder refuses a new file: by its mode (as another user,
     // when the tests run as root), a read-only volume, or Windows' answer.
@@ -719,181 +444,116 @@ void add_backup_link_and_folder_cases(std::vector<test_case>& t) {
     t.push_back(make("in place where neither folder takes a new file").args({"-o", "../mine/my.log"})
                     .dir("ro", 0555).dir("mine").file(mine_then, LOG).in_dir("ro")
                     .fault("open:error=EROFS:path=TMP").out(cannot_open("TMP1.$$$")).status(1));
+    t.push_back(make("a working folder that may not be written").args({"in.txt", "-o"}).dir("ro", 0555)
+                    .file("ro/in.txt", "x\n").in_dir("ro").as_other_user().out(cannot_open("TMP1.$$$")).status(1));
+
+    t.push_back(make("in place needs no standard output").args({"in.txt", "-o"}).file("in.txt", LOG)
+                    .stdout_is(stdout_to::closed_at_start).then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
 }
 
-// Win32 answers that Wine does not give, made by the seam program
-// (tests/windows/win32_seam.h) and run under Wine against it alone.
-void add_win32_seam_cases(std::vector<test_case>& t) {
-    t.push_back(make("a folder named TMP1.$$$, refused as Windows refuses it").args({"in.txt", "-o"})
-                    .dir("TMP1.$$$").file("in.txt", "x\n")
-                    .win_fault("CreateFileA:error=ERROR_ACCESS_DENIED:path=TMP1.$$$:if=folder")
-                    .then_file("in.txt", "x\r\n").then_file("in.txt.bak", "x\n"));
+// a. The temporary file written, given the input's owner, group and bits,
+// synced and closed; where that fails, the input and the older backup stay.
+void add_in_place_write_cases(std::vector<test_case>& t) {
+    t.push_back(make("a full disk under the temporary file").args({"{S}/in.txt", "-o"}).file("in.txt", big_log() + big_log())
+                    .file("in.txt.bak", "old").in_dir("{O}").on(disk::small).out(cannot_write("TMP1.$$$")).status(1));
+    t.push_back(make("LF lines and a full disk under the temporary file").args({"{S}/in.txt", "-o"})
+                    .file("in.txt", lf_only(big_log() + big_log())).file("in.txt.bak", "old").in_dir("{O}")
+                    .on(disk::small).out(cannot_write("TMP1.$$$")).status(1));
+    t.push_back(make("in place beyond the file size limit").args({"in.txt", "-o"}).file("in.txt", big_log())
+                    .file("in.txt.bak", "old").file_size_limit(16384).out(cannot_write("TMP1.$$$")).status(1));
 
-    // A pipe's writer gone: the input has ended, and its last line counts.
-    const std::string broken_pipe = "ReadFile:error=ERROR_BROKEN_PIPE:path=<stdin>:if=end";
-    t.push_back(make("a broken pipe ends the input").in(LOG + "tail").win_fault(broken_pipe).out(LOG_OUT + "tail"));
-    t.push_back(make("a broken pipe ends the input to a file").args({"-oout.txt"}).in(LOG).win_fault(broken_pipe)
-                    .then_file("out.txt", LOG_OUT));
-
+    // The temporary file fails at its end: the input and the older backup stay.
+    for (const std::string call : {"fsync", "close"}) {
+        t.push_back(make("in place, a failed " + call + " of the temporary file").args({"in.txt", "-o"})
+                        .file("in.txt", LOG).file("in.txt.bak", "old\n").fault(call + ":error=EIO:path=TMP")
+                        .out(cannot_write("TMP1.$$$")).status(1));
+    }
+    // The owner refused permission bits on a file of their own: a file
+    // system that holds none (FAT), which is no failure.
+    t.push_back(make("in place where the file system holds no permission bits").args({"in.txt", "-o"})
+                    .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("fchmod:error=EPERM:path=TMP")
+                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    // Permission bits refused for another reason than FAT: a failure.
+    t.push_back(in_place("in place, the permission bits of the temporary file fail")
+                    .fault("fchmod:error=EIO:path=TMP").out(cannot_write("TMP1.$$$")).status(1));
     // The converted text never replaces the input unless it is on disk.
     t.push_back(make("in place, a failed FlushFileBuffers of the temporary file").args({"in.txt", "-o"})
                     .file("in.txt", LOG).file("in.txt.bak", "old\n")
                     .win_fault("FlushFileBuffers:error=ERROR_WRITE_FAULT:path=TMP")
                     .out(cannot_write("TMP1.$$$")).status(1));
-    t.push_back(make("in place without links, the held input not rewound for its copy").args({"in.txt", "-o"})
-                    .file("in.txt", LOG).file("in.txt.bak", "old\n")
-                    .win_fault("CreateHardLinkA:error=ERROR_NOT_SUPPORTED;SetFilePointer:error=ERROR_NETNAME_DELETED")
-                    .out(cannot_rename("in.txt", "in.txt.bak")).status(1));
-    t.push_back(make("in place, a failed FlushFileBuffers of the copy beside the input").args({"{S}/in.txt", "-o"})
-                    .file("in.txt", LOG).file("in.txt.bak", "old\n").in_dir("{O}").on(disk::other)
-                    .win_fault("FlushFileBuffers:error=ERROR_WRITE_FAULT:when=2:path=TMP")
-                    .out(cannot_rename("TMP1.$$$", "{S}/in.txt")).status(1));
+    // Killed at its first byte: the temporary file was never anyone else's to read.
+    t.push_back(make("the temporary file is its owner's alone from the start").args({"in.txt", "-o"})
+                    .file("in.txt", LOG, 0644).fault("write:signal=KILL:path=TMP:when=1").status(128 + 9)
+                    .then_file("TMP1.$$$", "", 0600));
 
-    // The input's DACL goes with the converted text, and with a backup
-    // that is a copy. Where it cannot be read or given (FAT holds none, a
-    // share may refuse), the file keeps its owner-only rules: no failure.
-    const struct {
-        const char* what;
-        std::string fault;
-    } dacl_refused[] = {
-        {"the input's DACL refused to the converted text",
-         "SetKernelObjectSecurity:error=ERROR_ACCESS_DENIED:path=TMP"},
-        {"the input's DACL unreadable", "GetKernelObjectSecurity:error=ERROR_ACCESS_DENIED:path=in.txt"},
-        {"no DACL on the volume", "SetKernelObjectSecurity:error=ERROR_INVALID_FUNCTION"},
-        {"without links, the DACL refused to the backup copy",
-         "CreateHardLinkA:error=ERROR_NOT_SUPPORTED;SetKernelObjectSecurity:error=ERROR_ACCESS_DENIED:when=2"},
-    };
-    // As on Windows: Wine, which maps a DACL to permission bits that widen
-    // the file's, is never carried one.
-    const std::string on_windows = ";GetProcAddress:error=ERROR_PROC_NOT_FOUND:name=wine_get_version";
-    for (const auto& d : dacl_refused) {
-        t.push_back(make("in place, " + std::string(d.what)).args({"in.txt", "-o"}).file("in.txt", LOG)
-                        .file("in.txt.bak", "old\n").win_fault(d.fault + on_windows)
-                        .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    t.push_back(make("short writes in place").args({"in.txt", "-o"}).file("in.txt", mixed_line_ends(false))
+                    .fault(short_writes).then_file("in.txt", mixed_line_ends(true))
+                    .then_file("in.txt.bak", mixed_line_ends(false)));
+    t.push_back(make("short writes in place across file systems").args({"{S}/in.txt", "-o"})
+                    .file("in.txt", mixed_line_ends(false)).in_dir("{O}").on(disk::other).fault(short_writes)
+                    .then_file("in.txt", mixed_line_ends(true)).then_file("in.txt.bak", mixed_line_ends(false)));
+
+    t.push_back(make("the permission bits are kept").args({"in.txt", "-o"}).file("in.txt", "x\n", 0640)
+                    .then_file("in.txt", "x\r\n", 0640).then_file("in.txt.bak", "x\n", 0640).posix_only());
+    t.push_back(make("the permission bits kept across file systems").args({"{S}/in.txt", "-o"})
+                    .file("in.txt", "x\n", 0604).in_dir("{O}").on(disk::other)
+                    .then_file("in.txt", "x\r\n", 0604).then_file("in.txt.bak", "x\n", 0604).posix_only());
+
+    // What the replaced file keeps: its owner, group, set-ID and read-only bits.
+    t.push_back(make("root keeps the owner, the group and the set-ID bits").args({"a.log", "-o"})
+                    .file("a.log", LOG, 06755).owned_by(65534, 65534).then_file("a.log", LOG_OUT, 06755)
+                    .then_owned_by(65534, 65534).then_file("a.log.bak", LOG, 06755).then_owned_by(65534, 65534));
+    // Protected hard links refuse a link to another's set-ID file: the
+    // backup is a copy, and the copy's owner is the one who runs.
+    t.push_back(make("set-ID bits go with an owner that cannot be kept").args({"in.txt", "-o"})
+                    .file("in.txt", LOG, 06666).owned_by(0, 0).as_other_user()
+                    .then_file("in.txt", LOG_OUT, 0666).then_owned_by(65534, 65534)
+                    .then_file("in.txt.bak", LOG, 0666).then_owned_by(65534, 65534));
+
+    t.push_back(make("the group kept when only the group can be given").args({"in.txt", "-o"})
+                    .file("in.txt", LOG, 02664).owned_by(0, 100).as_other_user_in(100)
+                    .then_file("in.txt", LOG_OUT, 02664).then_owned_by(65534, 100)
+                    .then_file("in.txt.bak", LOG, 02664).then_owned_by(0, 100));
+
+    // An owner that cannot be given at all, or only the group: the set-ID
+    // bit whose owner is not kept goes.
+    t.push_back(make("set-ID bits go when the owner cannot be given").args({"a.log", "-o"})
+                    .file("a.log", LOG, 06755).owned_by(65534, 65534).fault("fchown:error=EPERM")
+                    .then_file("a.log", LOG_OUT, 0755).then_owned_by(0, 0)
+                    .then_file("a.log.bak", LOG, 06755).then_owned_by(65534, 65534));
+    t.push_back(make("set-group-ID kept when only the group can be given").args({"a.log", "-o"})
+                    .file("a.log", LOG, 06755).owned_by(65534, 65534).fault("fchown:error=EPERM:when=1")
+                    .then_file("a.log", LOG_OUT, 02755).then_owned_by(0, 65534)
+                    .then_file("a.log.bak", LOG, 06755).then_owned_by(65534, 65534));
+
+    t.push_back(make("a read-only input and a read-only older backup").args({"in.txt", "-o"})
+                    .file("in.txt", "x\n", 0444).file("in.txt.bak", "old", 0444)
+                    .then_file("in.txt", "x\r\n", 0444).then_file("in.txt.bak", "x\n", 0444));
+
+    // The bits go with the text exactly. Wine cannot carry them (a DACL
+    // gives the group the owner's bits): there the text is its owner's
+    // alone, read-only where the input is, never wider than the input; the
+    // backup, a link, keeps its own; and no umask widens what stays.
+    for (int mode : {0600, 0640, 0644, 0444}) {
+        char octal[8];
+        (void)std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+        t.push_back(make(std::string("the bits ") + octal + " under the umask 002").args({"in.txt", "-o"})
+                        .file("in.txt", LOG, mode).file("in.txt.bak", "old", mode).umask(02)
+                        .then_file("in.txt", LOG_OUT, mode).under_wine_mode(mode & 0200 ? 0600 : 0400)
+                        .then_file("in.txt.bak", LOG, mode).under_wine_mode(mode));
     }
-
-    // Taken names beside the input, as Wine answers them, from the run's own
-    // start (the process id 8191 starts it at TMP65529.$$$) round the end of
-    // the names: TMP4, TMP5 and TMP6 are the converted text's, the previous
-    // text's and the older backup's.
-    t.push_back(make("temporary names taken beside the input, round the end of the names").args({"sub/in.txt", "-o"})
-                    .dir("sub").file("sub/in.txt", LOG).file("sub/in.txt.bak", "old").file("sub/TMP1.$$$", "")
-                    .file("sub/TMP2.$$$", "").file("sub/TMP3.$$$", "").temp_names_taken(7, "sub", 65529)
-                    .win_fault("GetCurrentProcessId:answer=8191")
-                    .then_file("sub/in.txt", LOG_OUT).then_file("sub/in.txt.bak", LOG));
-
-    // No lock to be had: the run goes on unlocked, as on a file system without locks.
-    const std::string no_lock[] = {"CreateMutexA:error=ERROR_ACCESS_DENIED",
-                                   "WaitForSingleObject:error=ERROR_INVALID_HANDLE"};
-    for (const std::string& lock : no_lock) {
-        t.push_back(make("in place where " + lock.substr(0, lock.find(':')) + " fails").args({"in.txt", "-o"})
-                        .file("in.txt", LOG).file("in.txt.bak", "old\n").win_fault(lock)
-                        .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
-    }
-
-    // Under Wine, the bits of the temporary file while it is written, and
-    // of the input and the older backup after a refused replacement.
+    // Under Wine, the bits of the temporary file while it is written.
     t.push_back(make("the temporary file is its owner's alone").args({"in.txt", "-o"}).file("in.txt", LOG)
                     .win_fault("ReadFile:error=ERROR_IO_DEVICE:path=in.txt;DeleteFileA:error=ERROR_ACCESS_DENIED:path=TMP1.$$$")
                     .out(cannot_read("in.txt") + cannot_remove("TMP1.$$$")).status(1)
                     .then_file("TMP1.$$$", "", 0600).under_wine_mode(0600));
-    t.push_back(make("a refused replacement under the umask 002 leaves the bits").args({"in.txt", "-o"})
-                    .file("in.txt", LOG, 0644).file("in.txt.bak", "old", 0644).umask(02)
-                    .win_fault("MoveFileExA:error=ERROR_WRITE_FAULT:path=in.txt:when=2")
-                    .out(cannot_rename("TMP1.$$$", "in.txt")).status(1)
-                    .then_file("in.txt", LOG, 0644).under_wine_mode(0644)
-                    .then_file("in.txt.bak", "old", 0644).under_wine_mode(0644));
-
-    // Windows moves nothing over a read-only file, nor deletes one.
-    const std::string read_only =
-        "MoveFileExA:error=ERROR_ACCESS_DENIED:if=read-only;DeleteFileA:error=ERROR_ACCESS_DENIED:if=read-only";
-    t.push_back(make("a read-only input replaced as Windows allows").args({"in.txt", "-o"})
-                    .file("in.txt", "x\n", 0444).win_fault(read_only)
-                    .then_file("in.txt", "x\r\n", 0444).then_file("in.txt.bak", "x\n", 0444));
-    t.push_back(make("a read-only input and older backup replaced as Windows allows").args({"in.txt", "-o"})
-                    .file("in.txt", "x\n", 0444).file("in.txt.bak", "old", 0444).win_fault(read_only)
-                    .then_file("in.txt", "x\r\n", 0444).then_file("in.txt.bak", "x\n", 0444));
-    // The last rename fails (its third try at a name beginning with in.txt,
-    // after two at the backup): the older backup, kept aside by a link and
-    // its read-only flag taken off to replace its name, goes back read-only.
-    t.push_back(make("a read-only older backup put back read-only").args({"in.txt", "-o"})
-                    .file("in.txt", "x\n").file("in.txt.bak", "old", 0444)
-                    .win_fault(read_only + ";MoveFileExA:error=ERROR_WRITE_FAULT:path=in.txt:when=3")
-                    .out(cannot_rename("TMP1.$$$", "in.txt")).status(1).then_file("in.txt.bak", "old", 0444));
-}
-
-// The replacement where the volume or the input is not what links and
-// renames expect. A failed run leaves the input and the older backup as they
-// were, and nothing else.
-void add_replacement_cases(std::vector<test_case>& t) {
-    // Only a regular file is replaced; anything else stays as it was.
-    t.push_back(make("in place of a FIFO").args({"f", "-o"}).fifo("f").out(cannot_replace("f")).status(1));
-    t.push_back(make("in place of a device").args({"n", "-o"}).null_device("n").out(cannot_replace("n")).status(1));
-    t.push_back(make("in place of a device by its own name").args({"n", "-on"}).null_device("n")
-                    .out(cannot_replace("n")).status(1));
-    t.push_back(make("in place of a device by another name").args({"{S}/n", "-o./n"}).null_device("n")
-                    .out(cannot_replace("{S}/n")).status(1));
-    t.push_back(make("in place of NUL").args({"NUL", "-o"}).out(cannot_replace("NUL")).status(1).windows_only());
-
-    // A file system without locks (some network shares): the run goes on unlocked.
-    for (const std::string err : {"ENOLCK", "EOPNOTSUPP"}) {
-        t.push_back(make("in place where flock fails with " + err).args({"in.txt", "-o"}).file("in.txt", LOG)
-                        .file("in.txt.bak", "old\n").fault("flock:error=" + err).then_file("in.txt", LOG_OUT)
-                        .then_file("in.txt.bak", LOG));
-    }
-
-    const std::string no_links = "link:error=EPERM";
-    const std::string fat = no_links + ";renameat2:error=EINVAL";  // nor a rename that refuses to replace
-    auto in_place = [](const std::string& name) {
-        return make(name).args({"in.txt", "-o"}).file("in.txt", LOG).file("in.txt.bak", "old\n");
-    };
-    t.push_back(in_place("in place without links").fault(no_links).then_file("in.txt", LOG_OUT)
-                    .then_file("in.txt.bak", LOG));
-    t.push_back(make("in place without links and no older backup").args({"in.txt", "-o"}).file("in.txt", LOG)
-                    .fault(no_links).then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
-    t.push_back(in_place("in place without links or a rename that refuses to replace").fault(fat)
-                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
-    t.push_back(in_place("in place without links, a read-only input").fault(no_links)
-                    .file("in.txt", LOG, 0444).then_file("in.txt", LOG_OUT, 0444).then_file("in.txt.bak", LOG, 0444));
-
-    // Each step failing in turn; the steps that come before it are undone.
-    const std::string back = cannot_rename("in.txt", "in.txt.bak");
-    const std::string last = cannot_rename("TMP1.$$$", "in.txt");
-    const struct {
-        const char* what;
-        std::string fault, out;
-    } steps[] = {
-        {"the move beside the input", "renameat2:error=EIO:when=1", back},
-        {"the copy of the previous text", "fsync:error=EIO:when=2:path=TMP", back},
-        {"the held input rewound for its copy", "lseek:error=EIO:name=in.txt", back},
-        {"the older backup moved aside", "renameat2:error=EIO:when=2", back},
-        {"the backup made", "rename:error=EIO:when=1", back},
-        {"the input replaced", "rename:error=EIO:when=2", last},
-    };
-    for (const auto& step : steps) {
-        t.push_back(in_place("in place without links, " + std::string(step.what) + " fails")
-                        .fault(no_links + ";" + step.fault).out(step.out).status(1));
-    }
-    t.push_back(in_place("in place without links or such a rename, the input replaced fails")
-                    .fault(fat + ";rename:error=EIO:when=4").out(last).status(1));
-
-    // The older backup's own link fails, not for want of links: it is moved
-    // aside instead, and put back when the run fails.
-    for (const std::string err : {"EIO", "EMLINK", "EPERM"}) {
-        t.push_back(in_place("the older backup's link fails with " + err).fault("link:error=" + err + ":when=2")
-                        .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
-        t.push_back(in_place("the older backup's link fails with " + err + ", then the input replaced")
-                        .fault("link:error=" + err + ":when=2;rename:error=EIO:when=2").out(last).status(1));
-    }
-    // Permission bits refused for another reason than FAT: a failure.
-    t.push_back(in_place("in place, the permission bits of the temporary file fail")
-                    .fault("fchmod:error=EIO:path=TMP").out(cannot_write("TMP1.$$$")).status(1));
 }
 
 // The input's ACL and extended attributes (Linux), on the text and on a
 // backup that is a copy. The named entry widens the mask to rw-, past what
 // the owning group itself is granted.
-void add_attribute_cases(std::vector<test_case>& t) {
+// On Windows the DACL.
+void add_in_place_attribute_cases(std::vector<test_case>& t) {
     const std::string origin = "user.origin=build";
     const std::string kept = "user::rw-,user:65534:rw-,group::r--,mask::rw-,other::r--";
     const std::string bare = "user::rw-,group::r--,other::r--";
@@ -957,21 +617,202 @@ void add_attribute_cases(std::vector<test_case>& t) {
     t.push_back(with_acl("an attribute that fails to be written fails the run").file("in.log.bak", "old\n")
                     .fault("fsetxattr:error=EIO").out(cannot_write("TMP1.$$$")).status(1)
                     .then_file("in.log", LOG, 0664).then_attrs(kept, origin));
+
+    // The input's DACL goes with the converted text, and with a backup
+    // that is a copy. Where it cannot be read or given (FAT holds none, a
+    // share may refuse), the file keeps its owner-only rules: no failure.
+    const struct {
+        const char* what;
+        std::string fault;
+    } dacl_refused[] = {
+        {"the input's DACL refused to the converted text",
+         "SetKernelObjectSecurity:error=ERROR_ACCESS_DENIED:path=TMP"},
+        {"the input's DACL unreadable", "GetKernelObjectSecurity:error=ERROR_ACCESS_DENIED:path=in.txt"},
+        {"no DACL on the volume", "SetKernelObjectSecurity:error=ERROR_INVALID_FUNCTION"},
+        {"without links, the DACL refused to the backup copy",
+         "CreateHardLinkA:error=ERROR_NOT_SUPPORTED;SetKernelObjectSecurity:error=ERROR_ACCESS_DENIED:when=2"},
+    };
+    // As on Windows: Wine, which maps a DACL to permission bits that widen
+    // the file's, is never carried one.
+    const std::string on_windows = ";GetProcAddress:error=ERROR_PROC_NOT_FOUND:name=wine_get_version";
+    for (const auto& d : dacl_refused) {
+        t.push_back(make("in place, " + std::string(d.what)).args({"in.txt", "-o"}).file("in.txt", LOG)
+                        .file("in.txt.bak", "old\n").win_fault(d.fault + on_windows)
+                        .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    }
 }
 
-// The names an in-place run makes beside the input and in the working
-// folder: none stays, or each that stays is named.
-void add_names_left_cases(std::vector<test_case>& t) {
-    // The previous text's second name and the backup are one file already.
-    t.push_back(make("an older backup that is a hard link of the input").args({"in.txt", "-o"}).file("in.txt", LOG)
-                    .hardlink("in.txt.bak", "in.txt").then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG)
-                    .posix_only());
+// b. The converted file gets a name beside the input: moved there, or from
+// another file system copied there whole.
+void add_in_place_move_cases(std::vector<test_case>& t) {
+    t.push_back(make("the working folder on another file system").args({"{S}/in.txt", "-o"}).file("in.txt", LOG)
+                    .in_dir("{O}").on(disk::other).then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    t.push_back(make("no room beside the input for the move").args({"{O}/in.txt", "-o"})
+                    .file("{O}/in.txt", big_log()).on(disk::small)
+                    .out(cannot_rename("TMP1.$$$", "{O}/in.txt")).status(1));
+    t.push_back(make("a failed move beside the input keeps the older backup").args({"{O}/in.txt", "-o"})
+                    .file("{O}/in.txt", big_log()).file("{O}/in.txt.bak", "old").on(disk::small)
+                    .out(cannot_rename("TMP1.$$$", "{O}/in.txt")).status(1));
+    t.push_back(make("an input folder that may not be written").args({"ro/in.txt", "-o"}).dir("ro", 0555)
+                    .file("ro/in.txt", "x\n").as_other_user().out(cannot_rename("ro/in.txt", "ro/in.txt.bak")).status(1));
+
+    // The copy from another file system fails on its way (its second read, its
+    // sync or close; the first temporary file's came first): the input is never
+    // replaced by a short or unsynced copy, and the older backup stays.
+    const std::string two_mib = repeated(LOG, 2 << 20);
+    for (const std::string call : {"read", "fsync", "close"}) {
+        t.push_back(make("across file systems, a failed " + call + " of the copy").args({"{S}/in.txt", "-o"})
+                        .file("in.txt", two_mib).file("in.txt.bak", "old\n").in_dir("{O}").on(disk::other)
+                        .fault(call + ":error=EIO:path=TMP:when=2").out(cannot_rename("TMP1.$$$", "{S}/in.txt"))
+                        .status(1));
+    }
+    t.push_back(make("in place, a failed FlushFileBuffers of the copy beside the input").args({"{S}/in.txt", "-o"})
+                    .file("in.txt", LOG).file("in.txt.bak", "old\n").in_dir("{O}").on(disk::other)
+                    .win_fault("FlushFileBuffers:error=ERROR_WRITE_FAULT:when=2:path=TMP")
+                    .out(cannot_rename("TMP1.$$$", "{S}/in.txt")).status(1));
+    t.push_back(make("in place across file systems without renameat2").args({"{S}/in.txt", "-o"})
+                    .file("in.txt", LOG).in_dir("{O}").on(disk::other).fault("renameat2:error=ENOSYS")
+                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
     // Linked beside the input, the converted text keeps its first name: the
     // second one goes again.
     t.push_back(make("without renameat2, the move beside the input fails at its unlink").args({"in.txt", "-o"})
                     .file("in.txt", LOG).file("in.txt.bak", "old\n")
                     .fault("renameat2:error=EINVAL;unlink:error=EIO:when=1")
                     .out(cannot_rename("in.txt", "in.txt.bak")).status(1));
+}
+
+// c. The previous text's second name: a link, or where the volume gives
+// none, a copy.
+void add_in_place_previous_text_cases(std::vector<test_case>& t) {
+    t.push_back(in_place("in place without links").fault(no_links).then_file("in.txt", LOG_OUT)
+                    .then_file("in.txt.bak", LOG));
+    t.push_back(make("in place without links and no older backup").args({"in.txt", "-o"}).file("in.txt", LOG)
+                    .fault(no_links).then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    t.push_back(in_place("in place without links or a rename that refuses to replace").fault(fat)
+                    .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    t.push_back(in_place("in place without links, a read-only input").fault(no_links)
+                    .file("in.txt", LOG, 0444).then_file("in.txt", LOG_OUT, 0444).then_file("in.txt.bak", LOG, 0444));
+    t.push_back(make("in place without links, the held input not rewound for its copy").args({"in.txt", "-o"})
+                    .file("in.txt", LOG).file("in.txt.bak", "old\n")
+                    .win_fault("CreateHardLinkA:error=ERROR_NOT_SUPPORTED;SetFilePointer:error=ERROR_NETNAME_DELETED")
+                    .out(cannot_rename("in.txt", "in.txt.bak")).status(1));
+}
+
+// d, e. The older backup kept aside, and the backup made. The backup name
+// is an entry of its own: a symbolic link there is replaced by the backup
+// and never followed.
+void add_in_place_backup_cases(std::vector<test_case>& t) {
+    const std::string last = cannot_rename("TMP1.$$$", "in.txt");
+    t.push_back(make("an old backup is replaced").args({"in.txt", "-o"}).file("in.txt", "new\n")
+                    .file("in.txt.bak", "old\n").then_file("in.txt", "new\r\n").then_file("in.txt.bak", "new\n"));
+    // Without renameat2 the renames go by link and unlink, which never replace either.
+    t.push_back(make("in place without renameat2").args({"in.txt", "-o"}).file("in.txt", LOG)
+                    .file("in.txt.bak", "old\n").fault("renameat2:error=EINVAL").then_file("in.txt", LOG_OUT)
+                    .then_file("in.txt.bak", LOG));
+    t.push_back(make("a backup name held by a folder").args({"in.txt", "-o"}).file("in.txt", "x\n").dir("in.txt.bak")
+                    .out(cannot_rename("in.txt", "in.txt.bak")).status(1));
+    t.push_back(make("a backup name held by a folder, without renameat2").args({"in.txt", "-o"})
+                    .file("in.txt", "x\n").dir("in.txt.bak").fault("renameat2:error=EINVAL")
+                    .out(cannot_rename("in.txt", "in.txt.bak")).status(1));
+
+    // The older backup's own link fails, not for want of links: it is moved
+    // aside instead, and put back when the run fails.
+    for (const std::string err : {"EIO", "EMLINK", "EPERM"}) {
+        t.push_back(in_place("the older backup's link fails with " + err).fault("link:error=" + err + ":when=2")
+                        .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+        t.push_back(in_place("the older backup's link fails with " + err + ", then the input replaced")
+                        .fault("link:error=" + err + ":when=2;rename:error=EIO:when=2").out(last).status(1));
+    }
+
+    for (const auto& v : volumes) {
+        make m("a backup name that is a symbolic link to the input" + std::string(v.what));
+        m.args({"in.log", "-o"}).file("in.log", LOG).link("in.log.bak", "in.log").then_file("in.log", LOG_OUT)
+            .then_file("in.log.bak", LOG);
+        if (!v.fault.empty()) m.fault(v.fault);
+        t.push_back(m);
+    }
+    // A rename between two names of one file would change nothing.
+    t.push_back(make("a backup name that is a hard link of the input").args({"in.log", "-o"}).file("in.log", LOG)
+                    .hardlink("in.log.bak", "in.log").then_file("in.log", LOG_OUT).then_file("in.log.bak", LOG));
+    // The previous text's second name and the backup are one file already.
+    t.push_back(make("an older backup that is a hard link of the input").args({"in.txt", "-o"}).file("in.txt", LOG)
+                    .hardlink("in.txt.bak", "in.txt").then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG)
+                    .posix_only());
+    t.push_back(make("a backup name that is a symbolic link to another file").args({"in.log", "-o"})
+                    .file("in.log", LOG).file("other.log", "other\n").link("in.log.bak", "other.log")
+                    .then_file("in.log", LOG_OUT).then_file("in.log.bak", LOG));
+}
+
+// f. The input replaced, and failing; then each step failing in turn, the
+// steps before it undone. A failed run leaves the input and the older
+// backup as they were, and nothing else.
+void add_in_place_replace_cases(std::vector<test_case>& t) {
+    t.push_back(make("in place, the last rename fails: the older backup is put back").args({"in.txt", "-o"})
+                    .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("rename:error=EIO:name=in.txt")
+                    .out(cannot_rename("TMP1.$$$", "in.txt")).status(1));
+
+    // A failed run puts the link back as it was, not the file it names.
+    for (const auto& v : volumes) {
+        t.push_back(make("a backup link to the input, the input replaced fails" + std::string(v.what))
+                        .args({"in.log", "-o"}).file("in.log", LOG).link("in.log.bak", "in.log")
+                        .fault(v.fault + (v.fault.empty() ? "" : ";") + "rename:error=EIO:name=in.log")
+                        .out(cannot_rename("TMP1.$$$", "in.log")).status(1));
+    }
+    t.push_back(make("a backup link to the input, the input replaced fails, on Windows").args({"in.log", "-o"})
+                    .file("in.log", LOG).link("in.log.bak", "in.log")
+                    .win_fault("MoveFileExA:error=ERROR_WRITE_PROTECT:path=in.log:when=1")
+                    .out(cannot_rename("TMP1.$$$", "in.log")).status(1));
+
+    // Windows moves nothing over a read-only file, nor deletes one.
+    const std::string read_only =
+        "MoveFileExA:error=ERROR_ACCESS_DENIED:if=read-only;DeleteFileA:error=ERROR_ACCESS_DENIED:if=read-only";
+    t.push_back(make("a read-only input replaced as Windows allows").args({"in.txt", "-o"})
+                    .file("in.txt", "x\n", 0444).win_fault(read_only)
+                    .then_file("in.txt", "x\r\n", 0444).then_file("in.txt.bak", "x\n", 0444));
+    t.push_back(make("a read-only input and older backup replaced as Windows allows").args({"in.txt", "-o"})
+                    .file("in.txt", "x\n", 0444).file("in.txt.bak", "old", 0444).win_fault(read_only)
+                    .then_file("in.txt", "x\r\n", 0444).then_file("in.txt.bak", "x\n", 0444));
+    // The last rename fails (its third try at a name beginning with in.txt,
+    // after two at the backup): the older backup, kept aside by a link and
+    // its read-only flag taken off to replace its name, goes back read-only.
+    t.push_back(make("a read-only older backup put back read-only").args({"in.txt", "-o"})
+                    .file("in.txt", "x\n").file("in.txt.bak", "old", 0444)
+                    .win_fault(read_only + ";MoveFileExA:error=ERROR_WRITE_FAULT:path=in.txt:when=3")
+                    .out(cannot_rename("TMP1.$$$", "in.txt")).status(1).then_file("in.txt.bak", "old", 0444));
+    // Under the umask 002, a refused replacement leaves the bits of the
+    // input and the older backup as they were under Wine too.
+    t.push_back(make("a refused replacement under the umask 002 leaves the bits").args({"in.txt", "-o"})
+                    .file("in.txt", LOG, 0644).file("in.txt.bak", "old", 0644).umask(02)
+                    .win_fault("MoveFileExA:error=ERROR_WRITE_FAULT:path=in.txt:when=2")
+                    .out(cannot_rename("TMP1.$$$", "in.txt")).status(1)
+                    .then_file("in.txt", LOG, 0644).under_wine_mode(0644)
+                    .then_file("in.txt.bak", "old", 0644).under_wine_mode(0644));
+
+    // Each step failing in turn; the steps that come before it are undone.
+    const std::string back = cannot_rename("in.txt", "in.txt.bak");
+    const std::string last = cannot_rename("TMP1.$$$", "in.txt");
+    const struct {
+        const char* what;
+        std::string fault, out;
+    } steps[] = {
+        {"the move beside the input", "renameat2:error=EIO:when=1", back},
+        {"the copy of the previous text", "fsync:error=EIO:when=2:path=TMP", back},
+        {"the held input rewound for its copy", "lseek:error=EIO:name=in.txt", back},
+        {"the older backup moved aside", "renameat2:error=EIO:when=2", back},
+        {"the backup made", "rename:error=EIO:when=1", back},
+        {"the input replaced", "rename:error=EIO:when=2", last},
+    };
+    for (const auto& step : steps) {
+        t.push_back(in_place("in place without links, " + std::string(step.what) + " fails")
+                        .fault(no_links + ";" + step.fault).out(step.out).status(1));
+    }
+    t.push_back(in_place("in place without links or such a rename, the input replaced fails")
+                    .fault(fat + ";rename:error=EIO:when=4").out(last).status(1));
+}
+
+// g. The names a run makes beside the input and in the working folder:
+// none stays, or each that stays is named.
+void add_in_place_names_left_cases(std::vector<test_case>& t) {
     t.push_back(make("a temporary file that cannot be removed after a complete run").args({"{S}/in.txt", "-o"})
                     .file("in.txt", LOG).in_dir("{O}").on(disk::other).fault("unlink:error=EIO:name=TMP1.$$$")
                     .out(cannot_remove("TMP1.$$$")).then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG)
@@ -980,6 +821,112 @@ void add_names_left_cases(std::vector<test_case>& t) {
                     .file("in.txt", LOG).fault("read:error=EIO:name=in.txt;unlink:error=EIO:name=TMP1.$$$")
                     .out(cannot_read("in.txt") + cannot_remove("TMP1.$$$")).then_file("TMP1.$$$", "").status(1));
 }
+
+// An interrupt ends an in-place run as a failure does, by its signal.
+void add_in_place_interrupt_cases(std::vector<test_case>& t) {
+    // An interrupt ends an in-place run as a failure does, by its signal; a
+    // name it cannot remove is named, as the handler may name it.
+    t.push_back(make("in place, interrupted, its temporary file cannot be removed").args({"in.txt", "-o"})
+                    .file("in.txt", LOG).file("in.txt.bak", "old\n")
+                    .fault("read:signal=INT:path=in.txt:when=2;unlink:error=EIO:path=TMP")
+                    .out(cannot_remove("TMP1.$$$")).status(128 + SIGINT).then_file("TMP1.$$$", "", 0600));
+    for (const std::string sig : {"INT", "TERM", "HUP"}) {
+        t.push_back(make("in place, SIG" + sig + " at the last rename waits for it").args({"in.txt", "-o"})
+                        .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("rename:signal=" + sig + ":name=in.txt")
+                        .status(128 + (sig == "INT" ? SIGINT : sig == "TERM" ? SIGTERM : SIGHUP))
+                        .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
+    }
+}
+
+void add_in_place_cases(std::vector<test_case>& t) {
+    add_in_place_which_file_cases(t);
+    add_in_place_begin_cases(t);
+    add_in_place_write_cases(t);
+    add_in_place_attribute_cases(t);
+    add_in_place_move_cases(t);
+    add_in_place_previous_text_cases(t);
+    add_in_place_backup_cases(t);
+    add_in_place_replace_cases(t);
+    add_in_place_names_left_cases(t);
+    add_in_place_interrupt_cases(t);
+}
+
+// ---- Elsewhere ---------------------------------------------------------------
+
+// Failing outputs, file size limits, non-blocking pipes, and system calls
+// that fail (LD_PRELOAD of fault_shim.c).
+void add_fault_cases(std::vector<test_case>& t) {
+    const std::string lf_log = lf_only(LOG);
+
+    t.push_back(make("standard output closed at start").in(LOG).stdout_is(stdout_to::closed_at_start).status(1));
+    t.push_back(make("--version on a closed standard output").args({"--version"})
+                    .stdout_is(stdout_to::closed_at_start).status(1));
+    t.push_back(make("-o needs no standard output").args({"in.txt", "-oout.txt"}).file("in.txt", LOG)
+                    .stdout_is(stdout_to::closed_at_start).then_file("out.txt", LOG_OUT));
+
+    // The output fails only at the final flush: its bytes are all in the buffer.
+    const struct {
+        const char* name;
+        stdout_to to;
+        bool posix_only;
+    } failing_stdout[] = {
+        {"LF lines to a full standard output", stdout_to::dev_full, true},
+        {"LF lines to a closed standard output", stdout_to::closed_pipe, false},
+        {"LF lines to a standard output closed at start", stdout_to::closed_at_start, false},
+    };
+    for (const auto& f : failing_stdout) {
+        make m(f.name);
+        m.in(lf_log).stdout_is(f.to).status(1);
+        if (f.posix_only) m.posix_only();
+        t.push_back(m);
+    }
+
+    t.push_back(make("-o beyond the file size limit").args({"in.txt", "-oout.txt"}).file("in.txt", big_log())
+                    .file_size_limit(16384).out(cannot_write("out.txt")).then_starts("out.txt", big_log_out())
+                    .status(1));
+
+    // More than a pipe holds, fed and drained with pauses: EAGAIN does come.
+    const std::string much = repeated(LOG, 1 << 20), much_out = repeated(LOG_OUT, 1 << 20);
+    t.push_back(make("non-blocking pipes at both ends").in(much).nonblocking_pipes().out(much_out));
+    t.push_back(make("a non-blocking standard input").args({"-oout.txt"}).in(much).nonblocking_pipes()
+                    .then_file("out.txt", much_out));
+    t.push_back(make("a non-blocking standard output").args({"in.txt"}).file("in.txt", much).nonblocking_pipes()
+                    .out(much_out));
+    // The shortest line that, with its CR LF, no output buffer holds.
+    const std::string wide_tail((1 << 20) - 1 - E.size() - 14, 'w');
+    t.push_back(make("a line of 1 MiB - 1 bytes to a non-blocking standard output").args({"in.txt"})
+                    .file("in.txt", E + "2100 a.cpp 1: " + wide_tail + "\nend\n").nonblocking_pipes()
+                    .out("a.cpp 1:" + E + "2100: " + wide_tail + "\r\nend\r\n"));
+
+    t.push_back(make("-o, a failed close").args({"in.txt", "-oout.txt"}).file("in.txt", LOG).fault("close:error=EIO:path=out.txt")
+                    .out(cannot_write("out.txt")).then_file("out.txt", LOG_OUT).status(1));
+    // The first read brings the whole of a small text, whose lines are
+    // converted before the next read, which fails: they are all kept.
+    t.push_back(make("-o, a failed read keeps the lines before it").args({"in.txt", "-oout.txt"}).file("in.txt", LOG)
+                    .fault("read:error=EIO:path=in.txt:when=2").out(cannot_read("in.txt")).then_file("out.txt", LOG_OUT)
+                    .status(1));
+    // Elsewhere an interrupt takes its default action at once: a named
+    // output keeps what was written to it.
+    t.push_back(make("-o, interrupted: the output keeps what was written").args({"in.txt", "-oout.txt"})
+                    .file("in.txt", LOG).fault("read:signal=INT:path=in.txt:when=2").status(128 + SIGINT)
+                    .then_file("out.txt", ""));
+
+    // Each write cut short is resumed just after its last byte.
+    t.push_back(make("short writes to standard output").in(mixed_line_ends(false)).fault(short_writes)
+                    .out(mixed_line_ends(true)));
+}
+
+// Win32 answers that Wine does not give, made by the seam program
+// (tests/windows/win32_seam.h) and run under Wine against it alone; the
+// in-place ones are among the in-place rows.
+void add_win32_seam_cases(std::vector<test_case>& t) {
+    // A pipe's writer gone: the input has ended, and its last line counts.
+    const std::string broken_pipe = "ReadFile:error=ERROR_BROKEN_PIPE:path=<stdin>:if=end";
+    t.push_back(make("a broken pipe ends the input").in(LOG + "tail").win_fault(broken_pipe).out(LOG_OUT + "tail"));
+    t.push_back(make("a broken pipe ends the input to a file").args({"-oout.txt"}).in(LOG).win_fault(broken_pipe)
+                    .then_file("out.txt", LOG_OUT));
+}
+
 
 // Boundaries that the other cases pass by.
 void add_edge_cases(std::vector<test_case>& t) {
@@ -993,26 +940,6 @@ void add_edge_cases(std::vector<test_case>& t) {
                     .out(name_2047 + " 1:" + E + "2100: t\r\n"));
     t.push_back(make("an error line with its colon as the 2048th byte").in(head + name_2048 + " 1: t\n")
                     .out(crlf(head + name_2048 + " 1: t\n")));
-
-    t.push_back(make("the permission bits kept across file systems").args({"{S}/in.txt", "-o"})
-                    .file("in.txt", "x\n", 0604).in_dir("{O}").on(disk::other)
-                    .then_file("in.txt", "x\r\n", 0604).then_file("in.txt.bak", "x\n", 0604).posix_only());
-    // Fresh file systems number their first files alike. Wine shows every
-    // Unix mount as drive Z: with one volume serial number: there the two
-    // are one file, as the safe mistake (a size or a time read from two
-    // handles apart can differ for one file being written): the input is
-    // converted in place, and the other file is left as it was.
-    for (const bool same_size : {false, true}) {
-        const std::string other = same_size ? std::string(LOG.size(), 'o') : "other\n";
-        const std::string what = same_size ? "one inode number and one size on two file systems"
-                                           : "one inode number on two file systems";
-        t.push_back(make(what + " is two files").args({"{O}/one/in.log", "-o{O}/two/in.log"}).on(disk::two_fresh)
-                        .file("{O}/one/in.log", LOG).file("{O}/two/in.log", other).aged(60).posix_only()
-                        .then_file("{O}/two/in.log", LOG_OUT));
-        t.push_back(make(what + " is one file under Wine").args({"{O}/one/in.log", "-o{O}/two/in.log"})
-                        .on(disk::two_fresh).file("{O}/one/in.log", LOG).file("{O}/two/in.log", other).aged(60)
-                        .windows_only().then_file("{O}/one/in.log", LOG_OUT).then_file("{O}/one/in.log.bak", LOG));
-    }
 }
 
 // The scan's window and buffer boundaries that only the fuzzer's luck met,
@@ -1048,12 +975,6 @@ void add_scan_boundary_cases(std::vector<test_case>& t) {
     t.push_back(make("an error line naming a Shift_JIS file").in(E + "2100 " + source + " 12: t\r\n")
                     .out(source + " 12:" + E + "2100: t\r\n"));
 
-    // LF on POSIX, CR LF on Windows, as --version's own rows have it.
-    const std::string version = "tagferry " TAGFERRY_VERSION "\n"
-                                "Copyright (c) 2026 The Tagferry developers\n"
-                                "License MIT: <https://opensource.org/licenses/MIT>\n"
-                                "This is free software: you are free to change and redistribute it.\n"
-                                "There is NO WARRANTY, to the extent permitted by law.\n";
     t.push_back(make("--version after a file name").args({"in.log", "--version"}).file("in.log", LOG).out(version)
                     .posix_only());
     t.push_back(make("--version after a file name on Windows").args({"in.log", "--version"}).file("in.log", LOG)
@@ -1095,17 +1016,11 @@ std::vector<test_case> all_cases() {
     add_pipe_cases(t);
     add_file_cases(t);
     add_command_line_cases(t);
-    add_in_place_cases(t);
-    add_in_place_name_cases(t);
     add_standard_input_cases(t);
-    add_owner_and_mode_cases(t);
-    add_backup_link_and_folder_cases(t);
     add_fault_cases(t);
-    add_replacement_cases(t);
-    add_names_left_cases(t);
     add_win32_seam_cases(t);
-    add_attribute_cases(t);
     add_edge_cases(t);
+    add_in_place_cases(t);
     add_scan_boundary_cases(t);
     return t;
 }

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -75,13 +76,62 @@ void remove_tree(const std::string& path) {
 
 namespace {
 
+// The sweeper's pipe: one scratch folder's path a line. Its end stays with
+// the runner alone (close-on-exec), so that it closes when the runner ends.
+int g_sweep_fd = -1;
+
 std::string made_from(std::string pattern) {
     if (!mkdtemp(&pattern[0])) return "";
     chmod(pattern.c_str(), 0777);
+    if (g_sweep_fd >= 0) write_all(g_sweep_fd, pattern + "\n");
     return pattern;
 }
 
 }  // namespace
+
+void sweep(const std::string& path) {
+    // Deepest first: the fresh file systems, FAT's mount, the folder's own.
+    for (const char* in : {"/one", "/two", "/mnt", ""}) umount2((path + in).c_str(), MNT_DETACH);
+    remove_tree(path);
+    unlink((path + ".faults").c_str());
+}
+
+void start_sweeper() {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return;
+    pid_t pid = fork();
+    if (pid == 0) {
+        // A grandchild of its own session: ctest kills the runner's tree.
+        setsid();
+        if (fork() != 0) _exit(0);
+        // ctest waits for the runner's output to close: keep none of it.
+        int null_fd = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd < 1024; ++fd) {
+            if (fd != p[0] && fd != null_fd) close(fd);
+        }
+        for (int fd = 0; fd <= 2; ++fd) dup2(null_fd, fd);
+        std::string paths;
+        char buf[4096];
+        for (ssize_t got; (got = read(p[0], buf, sizeof buf)) != 0;) {
+            if (got > 0) {
+                paths.append(buf, static_cast<size_t>(got));
+            } else if (errno != EINTR) {
+                break;
+            }
+        }
+        for (size_t at = 0, end; (end = paths.find('\n', at)) != std::string::npos; at = end + 1) {
+            sweep(paths.substr(at, end - at));
+        }
+        _exit(0);
+    }
+    close(p[0]);
+    if (pid < 0) {
+        close(p[1]);
+        return;
+    }
+    waitpid(pid, nullptr, 0);
+    g_sweep_fd = p[1];
+}
 
 std::string make_scratch(const std::string& what) {
     const char* tmp = std::getenv("TMPDIR");

@@ -2,6 +2,7 @@
 // moment, runs at once, the lock's holder dying, FAT, and every call that a
 // run makes failed or killed in turn.
 #include "blackbox_harness.h"
+#include "in_place_invariants.h"
 #include "sjis.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +26,19 @@ using namespace bb;
 using sjis::cannot_remove;
 using sjis::cannot_rename;
 
-// A compiler log of about `size` bytes and its converted form.
-void make_texts(size_t size, std::string* previous, std::string* converted) {
+const std::string older_text = "an older backup\r\n";
+
+// A compiler log of about `size` bytes, its converted form, and an older backup.
+in_place_texts texts_of(size_t size) {
+    in_place_texts t;
     const std::string& E = sjis::E;
-    for (int i = 0; previous->size() < size; ++i) {
+    for (int i = 0; t.previous.size() < size; ++i) {
         std::string n = std::to_string(i);
-        *previous += E + "2100 file" + n + ".cpp " + n + ": text\r\nplain line " + n + "\r\n";
-        *converted += "file" + n + ".cpp " + n + ":" + E + "2100: text\r\nplain line " + n + "\r\n";
+        t.previous += E + "2100 file" + n + ".cpp " + n + ": text\r\nplain line " + n + "\r\n";
+        t.converted += "file" + n + ".cpp " + n + ":" + E + "2100: text\r\nplain line " + n + "\r\n";
     }
+    t.older = older_text;
+    return t;
 }
 
 void put_file(const std::string& path, const std::string& data) {
@@ -75,109 +81,95 @@ pid_t start_in_place(const std::string& input, const std::string& cwd, const std
     return pid;
 }
 
-// Folders for runs whose working folder is on the input's file system or
-// on another one (a tmpfs in /dev/shm); empty when there is no other one.
-struct run_folders {
-    std::string input_dir, work_dir;
+// The in-place properties' fixture: the input's folder and the working
+// folder (the same, or one on another file system: a tmpfs in /dev/shm),
+// the input and its texts, and a fault log beside the input's folder. The
+// folders go when the test ends, however it ends.
+class InPlace : public testing::Test {
+protected:
+    std::string input_dir, work_dir, input, backup, log;
+    in_place_texts texts;
+
+    // The folders, and texts of about `size` bytes for the input `name`;
+    // skips where the working folder is to be on another file system and
+    // /dev/shm is none. Callers go on only unless IsSkipped() or HasFatalFailure().
+    void folders(const std::string& tag, bool across, const std::string& name = "in.log", size_t size = 8192) {
+        input_dir = make_scratch(tag);
+        ASSERT_NE(input_dir, "") << "no scratch folder: " << std::strerror(errno);
+        made_.push_back(input_dir);
+        work_dir = input_dir;
+        if (across) {
+            work_dir = make_scratch_on_tmpfs(tag);
+            if (work_dir.empty()) GTEST_SKIP() << "no folder in /dev/shm";
+            made_.push_back(work_dir);
+            struct stat a, b;
+            ASSERT_EQ(stat(input_dir.c_str(), &a), 0);
+            ASSERT_EQ(stat(work_dir.c_str(), &b), 0);
+            if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the scratch folder's file system";
+        }
+        input = input_dir + "/" + name;
+        backup = input + ".bak";
+        log = input_dir + ".faults";
+        texts = texts_of(size);
+    }
+    // Both folders emptied, the input the previous text, the backup the older one.
+    void reset() {
+        for (const std::string& d : {input_dir, work_dir}) empty_folder(d);
+        unlink(log.c_str());
+        put_file(input, texts.previous);
+        if (texts.with_older) put_file(backup, texts.older);
+    }
+    // What else than the input, its backup and temporary files either folder holds.
+    std::string strangers_in_both() const {
+        const std::string base = input.substr(input.rfind('/') + 1);
+        return strangers(input_dir, base) + strangers(work_dir, base);
+    }
+    void TearDown() override {
+        for (const std::string& d : made_) sweep(d);
+    }
+
+private:
+    std::vector<std::string> made_;
 };
 
-run_folders make_folders(const std::string& tag, bool across) {
-    run_folders f;
-    f.input_dir = make_scratch(tag);
-    if (f.input_dir.empty()) return {};
-    f.work_dir = across ? make_scratch_on_tmpfs(tag) : f.input_dir;
-    struct stat a, b;
-    if (f.work_dir.empty() || stat(f.input_dir.c_str(), &a) != 0 || stat(f.work_dir.c_str(), &b) != 0 ||
-        (across && a.st_dev == b.st_dev)) {
-        remove_tree(f.input_dir);
-        if (across) remove_tree(f.work_dir);
-        return {};
-    }
-    return f;
-}
+template <class P>
+class InPlaceWith : public InPlace, public testing::WithParamInterface<P> {};
 
-// Entries other than the input, its backup and temporary files TMP<n>.$$$.
-std::string strangers(const std::string& dir, const std::string& input_base) {
-    std::string found;
-    for (const std::string& n : names_in(dir)) {
-        if (n != input_base && n != input_base + ".bak" && !is_temp_name(n)) found += n + " ";
-    }
-    return found;
-}
+#define FOLDERS_OR_RETURN(...)                     \
+    folders(__VA_ARGS__);                          \
+    if (IsSkipped() || HasFatalFailure()) return
 
-// Names TMP<n>.$$$ in the folder, once any that Wine has yet to remove are gone.
-std::string temp_files(const std::string& dir) {
-    const auto list = [&dir] {
-        std::string found;
-        for (const std::string& n : names_in(dir)) {
-            if (n.rfind("TMP", 0) == 0) found += n + " ";
-        }
-        return found;
-    };
-    wait_for_wine([&list] { return !list().empty(); });
-    return list();
-}
-
-class InPlaceKilled : public testing::TestWithParam<bool> {};
+class InPlaceKilled : public InPlaceWith<bool> {};
 
 // An in-place run killed at any moment never costs the previous text nor
-// the input's name: the input names the previous or the whole converted
-// text, and the backup the older backup or the whole previous text, the
-// previous text once the input is converted. Only temporary files remain.
+// the input's name (killed_leaves); only temporary files remain.
 TEST_P(InPlaceKilled, NeverLosesTheInputNameOrThePreviousText) {
     if (g_windows) GTEST_SKIP() << "killing the process under Wine proves nothing of Windows";
-    const bool across = GetParam();
-    run_folders f = make_folders("killed", across);
-    if (f.input_dir.empty()) GTEST_SKIP() << "no other file system at /dev/shm";
-    const std::string input = f.input_dir + "/big.log";
-    const std::string backup = input + ".bak";
-    const std::string older = "an older backup\r\n";
-    std::string previous, converted;
-    make_texts(24u << 20, &previous, &converted);
-    auto reset = [&] {
-        for (const std::string& d : {f.input_dir, f.work_dir}) empty_folder(d);
-        put_file(input, previous);
-        put_file(backup, older);
-    };
+    FOLDERS_OR_RETURN("killed", GetParam(), "big.log", 24u << 20);
 
     // How long a whole run takes, to spread the kills over it.
     reset();
     struct timespec t0, t1;
     clock_gettime(CLOCK_MONOTONIC, &t0);
     int status = 0;
-    waitpid(start_in_place(input, f.work_dir), &status, 0);
+    waitpid(start_in_place(input, work_dir), &status, 0);
     clock_gettime(CLOCK_MONOTONIC, &t1);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_EQ(sjis::difference(read_all(input), converted), "");
-    ASSERT_EQ(sjis::difference(read_all(backup), previous), "");
+    ASSERT_EQ(complete(input, texts), "");
     long run_us = (t1.tv_sec - t0.tv_sec) * 1000000L + (t1.tv_nsec - t0.tv_nsec) / 1000;
 
     const int kills = 40;
     for (int k = 0; k < kills; ++k) {
         reset();
-        pid_t pid = start_in_place(input, f.work_dir);
+        pid_t pid = start_in_place(input, work_dir);
         usleep(static_cast<useconds_t>(run_us * k / kills));
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
 
         SCOPED_TRACE("killed after " + std::to_string(run_us * k / kills) + " us");
-        struct stat st;
-        ASSERT_EQ(stat(input.c_str(), &st), 0) << "the input name is gone";
-        std::string now = read_all(input);
-        std::string kept = read_all(backup);
-        EXPECT_TRUE(now == previous || now == converted)
-            << "the input holds neither text; against the converted one: " << sjis::difference(now, converted);
-        if (now == converted) {
-            EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
-        } else {
-            EXPECT_TRUE(kept == older || kept == previous)
-                << "the backup holds neither text; against the previous one: " << sjis::difference(kept, previous);
-        }
-        EXPECT_EQ(strangers(f.input_dir, "big.log"), "");
-        EXPECT_EQ(strangers(f.work_dir, "big.log"), "");
+        EXPECT_EQ(killed_leaves(input, texts, false, {input_dir, work_dir}), "");
+        EXPECT_EQ(strangers_in_both(), "");
     }
-    remove_tree(f.input_dir);
-    remove_tree(f.work_dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(WorkingFolder, InPlaceKilled, testing::Values(false, true),
@@ -212,6 +204,8 @@ std::vector<int> runs_together(int n, const std::string& input, const std::strin
     return statuses;
 }
 
+bool ended_well(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
 struct race_case {
     const char* what;
     bool across;
@@ -222,35 +216,27 @@ struct race_case {
 
 void PrintTo(const race_case& c, std::ostream* os) { *os << c.what; }
 
-class InPlaceRace : public testing::TestWithParam<race_case> {};
+class InPlaceRace : public InPlaceWith<race_case> {};
 
 // Runs in place on one file at once take turns: each succeeds, the input
 // is converted, the backup holds the text before the last run (the
 // converted one, after two runs or more), and no temporary file is left.
 TEST_P(InPlaceRace, EndsAsRunsInTurn) {
     const race_case& c = GetParam();
-    run_folders f = make_folders("race", c.across);
-    if (f.input_dir.empty()) GTEST_SKIP() << "no other file system at /dev/shm";
-    const std::string input = f.input_dir + "/race.log";
-    const std::string backup = input + ".bak";
-    std::string previous, converted;
-    make_texts(c.size, &previous, &converted);
+    FOLDERS_OR_RETURN("race", c.across, "race.log", c.size);
     const int rounds = g_windows ? (c.rounds + 9) / 10 : c.rounds;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        put_file(input, previous);
-        put_file(backup, "an older backup\r\n");
-        std::vector<int> statuses = runs_together(c.runs, input, f.work_dir);
+        reset();
+        std::vector<int> statuses = runs_together(c.runs, input, work_dir);
         ASSERT_EQ(statuses.size(), static_cast<size_t>(c.runs));
-        for (int st : statuses) EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "a run ended with " << st;
-        EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "the input";
-        EXPECT_EQ(sjis::difference(read_all(backup), converted), "") << "the backup: a run's work was lost";
-        EXPECT_EQ(temp_files(f.input_dir), "");
-        EXPECT_EQ(temp_files(f.work_dir), "");
+        for (int st : statuses) EXPECT_TRUE(ended_well(st)) << "a run ended with " << st;
+        EXPECT_EQ(sjis::difference(read_all(input), texts.converted), "") << "the input";
+        EXPECT_EQ(sjis::difference(read_all(backup), texts.converted), "") << "the backup: a run's work was lost";
+        EXPECT_EQ(temp_files(input_dir), "");
+        EXPECT_EQ(temp_files(work_dir), "");
         if (HasFailure()) break;
     }
-    remove_tree(f.input_dir);
-    remove_tree(f.work_dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, InPlaceRace,
@@ -260,50 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, InPlaceRace,
                                          race_case{"TwoOnALargeFileFromAnotherFileSystem", true, 16u << 20, 2, 4}),
                          [](const testing::TestParamInfo<race_case>& info) { return std::string(info.param.what); });
 
-// The run that holds the file's lock dies: the next one waits for it until
-// then, and goes on after, working on what the dead one left. The holder is
-// held after its conversion: stopped at its fsync on POSIX (the fault
-// library), paused at its FlushFileBuffers on Windows (the Win32 seam).
-TEST(InPlaceLock, DiesWithItsHolder) {
-    if (g_windows && !g_win_seam) GTEST_SKIP() << "under Wine the program with the seam holds the lock";
-    if (!g_windows && g_shim.empty()) GTEST_SKIP() << "no fault library";
-    run_folders f = make_folders("lock", false);
-    ASSERT_FALSE(f.input_dir.empty());
-    const std::string input = f.input_dir + "/held.log", backup = input + ".bak";
-    const std::string log = f.input_dir + ".faults";
-    std::string previous, converted;
-    make_texts(4096, &previous, &converted);
-    put_file(input, previous);
-    unlink(log.c_str());
-
-    pid_t holder;
-    if (g_windows) {
-        holder = start_in_place(input, f.work_dir,
-                                {"TAGFERRY_WIN32_FAULT=FlushFileBuffers:pause=30000:path=TMP", "TAGFERRY_FAULT_LOG=" + log});
-        for (int i = 0; i < 300 && read_all(log).empty(); ++i) usleep(100000);
-        ASSERT_NE(read_all(log), "") << "the holder never reached its pause";
-    } else {
-        holder = start_in_place(input, f.work_dir,
-                                {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=fsync:signal=STOP:path=TMP"});
-        int st = 0;
-        ASSERT_EQ(waitpid(holder, &st, WUNTRACED), holder);
-        ASSERT_TRUE(WIFSTOPPED(st));
-    }
-    pid_t next = start_in_place(input, f.work_dir);
-    // Long enough for a run to end, under Wine too, had it not waited.
-    usleep(g_windows ? 2000000 : 300000);
-    int st = 0;
-    EXPECT_EQ(waitpid(next, &st, WNOHANG), 0) << "the next run did not wait";
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-    ASSERT_EQ(waitpid(next, &st, 0), next);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the next run ended with " << st;
-    EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "the input";
-    EXPECT_EQ(sjis::difference(read_all(backup), previous), "") << "the backup";
-    EXPECT_EQ(strangers(f.input_dir, "held.log"), "");
-    remove_tree(f.input_dir);
-    unlink(log.c_str());
-}
+bool can_hold_runs() { return g_windows ? g_win_seam : !g_shim.empty(); }
 
 // Starts an in-place run on `input` and holds it after its conversion, its
 // temporary file written and its input locked: stopped at its fsync on
@@ -343,39 +286,54 @@ std::string entries(const std::string& dir) {
     return all;
 }
 
-bool can_hold_runs() { return g_windows ? g_win_seam : !g_shim.empty(); }
+class InPlaceLock : public InPlace {};
+
+// The run that holds the file's lock dies: the next one waits for it until
+// then, and goes on after, working on what the dead one left.
+TEST_F(InPlaceLock, DiesWithItsHolder) {
+    if (!can_hold_runs()) GTEST_SKIP() << "holding a run needs the fault library, or under Wine the seam program";
+    FOLDERS_OR_RETURN("lock", false, "held.log", 4096);
+    texts.with_older = false;
+    reset();
+    pid_t holder = start_held(input, work_dir, log, 30000);
+    ASSERT_GT(holder, 0) << "the holder never reached its sync";
+    pid_t next = start_in_place(input, work_dir);
+    // Long enough for a run to end, under Wine too, had it not waited.
+    usleep(g_windows ? 2000000 : 300000);
+    int st = 0;
+    EXPECT_EQ(waitpid(next, &st, WNOHANG), 0) << "the next run did not wait: it ended with " << st;
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    ASSERT_EQ(waitpid(next, &st, 0), next);
+    EXPECT_TRUE(ended_well(st)) << "the next run ended with " << st;
+    EXPECT_EQ(complete(input, texts), "");
+    EXPECT_EQ(strangers(input_dir, "held.log"), "");
+}
+
+class InPlaceHeldFile : public InPlace {};
 
 // A newer file renamed over the input while a run converts it (a build that
 // writes its log by rename): the run replaces nothing, removes what it
 // made, and fails; the newer file stays under the input name, the older
 // backup under its own.
-TEST(InPlaceHeldFile, ANewerFileRenamedOverTheInputIsKept) {
+TEST_F(InPlaceHeldFile, ANewerFileRenamedOverTheInputIsKept) {
     if (!can_hold_runs()) GTEST_SKIP() << "holding a run needs the fault library, or under Wine the seam program";
-    run_folders f = make_folders("newer", false);
-    ASSERT_FALSE(f.input_dir.empty());
-    const std::string input = f.input_dir + "/build.log", backup = input + ".bak";
-    const std::string log = f.input_dir + ".faults";
-    std::string previous, converted;
-    make_texts(4096, &previous, &converted);
-    put_file(input, previous);
-    put_file(backup, "an older backup\r\n");
-
-    pid_t run = start_held(input, f.work_dir, log, 3000);
+    FOLDERS_OR_RETURN("newer", false, "build.log", 4096);
+    reset();
+    pid_t run = start_held(input, work_dir, log, 3000);
     ASSERT_GT(run, 0) << "the run never reached its sync";
     const std::string newer = "the newer log\r\n";
-    put_file(f.input_dir + "/build.log.new", newer);
-    ASSERT_EQ(rename((f.input_dir + "/build.log.new").c_str(), input.c_str()), 0);
+    put_file(input_dir + "/build.log.new", newer);
+    ASSERT_EQ(rename((input_dir + "/build.log.new").c_str(), input.c_str()), 0);
     release(run);
     const int st = wait_a_minute(run);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << "the run ended with " << st;
     EXPECT_EQ(read_all(input), newer) << "the newer file";
-    EXPECT_EQ(read_all(backup), "an older backup\r\n") << "the older backup";
-    EXPECT_EQ(entries(f.input_dir), "build.log build.log.bak");
-    remove_tree(f.input_dir);
-    unlink(log.c_str());
+    EXPECT_EQ(read_all(backup), older_text) << "the older backup";
+    EXPECT_EQ(entries(input_dir), "build.log build.log.bak");
 }
 
-class InPlaceBackupRun : public testing::TestWithParam<bool> {};
+class InPlaceBackupRun : public InPlaceWith<bool> {};
 
 // Runs on a file and on its backup at once take turns, whichever is held
 // after its conversion while the other starts: the result is that of the
@@ -383,38 +341,29 @@ class InPlaceBackupRun : public testing::TestWithParam<bool> {};
 TEST_P(InPlaceBackupRun, EndsAsOneOrder) {
     if (!can_hold_runs()) GTEST_SKIP() << "holding a run needs the fault library, or under Wine the seam program";
     const bool backup_run_held = GetParam();
-    run_folders f = make_folders("pair", false);
-    ASSERT_FALSE(f.input_dir.empty());
-    const std::string input = f.input_dir + "/a.log", backup = input + ".bak";
-    const std::string log = f.input_dir + ".faults";
-    std::string previous, converted, kept, kept_converted;
-    make_texts(4096, &previous, &converted);
-    make_texts(8192, &kept, &kept_converted);
-    put_file(input, previous);
-    put_file(backup, kept);
+    FOLDERS_OR_RETURN("pair", false, "a.log", 4096);
+    const in_place_texts kept = texts_of(8192);
+    texts.older = kept.previous;
+    reset();
 
-    pid_t held = start_held(backup_run_held ? backup : input, f.work_dir, log, 3000);
+    pid_t held = start_held(backup_run_held ? backup : input, work_dir, log, 3000);
     ASSERT_GT(held, 0) << "the run never reached its sync";
-    pid_t other = start_in_place(backup_run_held ? input : backup, f.work_dir);
+    pid_t other = start_in_place(backup_run_held ? input : backup, work_dir);
     // Long enough for the other run to end, under Wine too, had it not waited.
     usleep(g_windows ? 1500000 : 300000);
     release(held);
     const int held_st = wait_a_minute(held), other_st = wait_a_minute(other);
-    EXPECT_TRUE(WIFEXITED(held_st) && WEXITSTATUS(held_st) == 0) << "the held run ended with " << held_st;
-    EXPECT_TRUE(WIFEXITED(other_st) && WEXITSTATUS(other_st) == 0) << "the other run ended with " << other_st;
-    EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "a.log";
-    EXPECT_EQ(sjis::difference(read_all(backup), previous), "") << "a.log.bak";
-    EXPECT_EQ(sjis::difference(read_all(backup + ".bak"), kept), "") << "a.log.bak.bak";
-    EXPECT_EQ(entries(f.input_dir), "a.log a.log.bak a.log.bak.bak");
-    remove_tree(f.input_dir);
-    unlink(log.c_str());
+    EXPECT_TRUE(ended_well(held_st)) << "the held run ended with " << held_st;
+    EXPECT_TRUE(ended_well(other_st)) << "the other run ended with " << other_st;
+    EXPECT_EQ(complete(input, texts), "") << "a.log";
+    EXPECT_EQ(sjis::difference(read_all(backup + ".bak"), kept.previous), "") << "a.log.bak.bak";
+    EXPECT_EQ(entries(input_dir), "a.log a.log.bak a.log.bak.bak");
 }
 
 INSTANTIATE_TEST_SUITE_P(Held, InPlaceBackupRun, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "TheBackupsRun" : "TheFilesRun");
                          });
-
 
 struct left_case {
     const char* what;
@@ -423,35 +372,30 @@ struct left_case {
 
 void PrintTo(const left_case& c, std::ostream* os) { *os << c.what; }
 
-class InPlaceCleanUpFails : public testing::TestWithParam<left_case> {};
+class InPlaceCleanUpFails : public InPlaceWith<left_case> {};
+
+// The fault library's environment for a run with `fault`, logging each
+// fault it injects to `log`.
+std::vector<std::string> faulty(const std::string& fault, const std::string& log) {
+    return {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + fault, "TAGFERRY_FAULT_LOG=" + log};
+}
 
 // A copy or a claimed name that fails, and whose clean-up fails too: the
 // run fails as it would, and names the file it left after its message.
 TEST_P(InPlaceCleanUpFails, NamesTheFileLeft) {
     if (g_windows || g_shim.empty()) GTEST_SKIP() << "the fault library works on the POSIX program";
-    const left_case& lc = GetParam();
-    run_folders f = make_folders("left", false);
-    ASSERT_FALSE(f.input_dir.empty());
-    const std::string input = f.input_dir + "/in.log", backup = input + ".bak";
-    const std::string log = f.input_dir + ".faults";
-    std::string previous, converted;
-    make_texts(8192, &previous, &converted);
-    put_file(input, previous);
-    put_file(backup, "an older backup\r\n");
-    unlink(log.c_str());
+    FOLDERS_OR_RETURN("left", false);
+    reset();
     test_case c;
-    result r = run_program({g_program, "-o", "in.log"}, f.input_dir, c, f.input_dir,
-                           {"LD_PRELOAD=" + g_shim, std::string("TAGFERRY_FAULT=") + lc.fault, "TAGFERRY_FAULT_LOG=" + log});
+    result r = run_program({g_program, "-o", "in.log"}, input_dir, c, input_dir, faulty(GetParam().fault, log));
     EXPECT_NE(read_all(log).find("unlink error 5"), std::string::npos) << "the clean-up never failed: " << read_all(log);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(read_all(input), previous) << "the input";
-    EXPECT_EQ(read_all(backup), "an older backup\r\n") << "the older backup";
-    const std::string temps = temp_files(f.input_dir);
+    EXPECT_EQ(as_before_or_complete(input, texts), "");
+    EXPECT_EQ(read_all(input), texts.previous) << "the input";
+    const std::string temps = temp_files(input_dir);
     ASSERT_EQ(std::count(temps.begin(), temps.end(), ' '), 1) << "one file left: " << temps;
     EXPECT_EQ(sjis::shown(r.out),
               sjis::shown(cannot_rename("in.log", "in.log.bak") + cannot_remove(temps.substr(0, temps.size() - 1))));
-    remove_tree(f.input_dir);
-    unlink(log.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -459,7 +403,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(left_case{"ACopyWithoutLinks", "link:error=EPERM;write:error=ENOSPC:when=2:path=TMP;unlink:error=EIO:when=1:path=TMP"},
                     left_case{"AClaimOnFat", "link:error=EPERM;renameat2:error=EINVAL;rename:error=EIO:when=1;unlink:error=EIO:when=1"}),
     [](const testing::TestParamInfo<left_case>& info) { return std::string(info.param.what); });
-
 
 // Runs a command line through the shell; true when it exits 0.
 bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
@@ -474,22 +417,21 @@ std::string output_of(const std::string& command) {
     return pclose(p) == 0 ? out : "";
 }
 
+class InPlaceOnFat : public InPlace {};
+
 // FAT, as on USB drives and many shares: no links, no permission bits, no
 // rename that refuses to replace. Made with mkfs.fat and mounted through
-// FUSE (fusefat, single-threaded: it is not safe with more), so as root.
-// The in-place promises hold there too: beside the input, from another
-// volume, and with runs at once.
-TEST(InPlaceOnFat, KeepsItsPromises) {
+// FUSE (fusefat, single-threaded: it is not safe with more), so as root;
+// the fixture's sweep unmounts it. The in-place promises hold there too:
+// beside the input, from another volume, and with runs at once.
+TEST_F(InPlaceOnFat, KeepsItsPromises) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
     if (!shell("command -v fusefat >/dev/null && command -v mkfs.fat >/dev/null && test -c /dev/fuse"))
         GTEST_SKIP() << "no fusefat, mkfs.fat or /dev/fuse (Debian: fusefat dosfstools)";
-    run_folders f = make_folders("fat", false);
-    ASSERT_FALSE(f.input_dir.empty());
-    const std::string image = f.input_dir + "/fat.img", mnt = f.input_dir + "/mnt";
+    FOLDERS_OR_RETURN("fat", false, "fat.log", 64 * 1024);
+    const std::string image = input_dir + "/fat.img", mnt = input_dir + "/mnt";
     ASSERT_TRUE(shell("truncate -s 16M '" + image + "' && mkfs.fat '" + image + "' >/dev/null && mkdir '" + mnt +
                       "' && fusefat -s -o rw+ '" + image + "' '" + mnt + "' >/dev/null 2>&1"));
-    std::string previous, converted;
-    make_texts(64 * 1024, &previous, &converted);
     int round = 0;
     for (const bool across : {false, true}) {
         SCOPED_TRACE(across ? "working folder on another volume" : "working folder beside the input");
@@ -498,20 +440,19 @@ TEST(InPlaceOnFat, KeepsItsPromises) {
             // a file that a rename has put in another's place.
             const std::string dir = mnt + "/" + std::to_string(++round);
             ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
-            const std::string input = dir + "/fat.log", backup = input + ".bak";
-            const std::string cwd = across ? f.input_dir : dir;
-            put_file(input, previous);
-            put_file(backup, "an older backup\r\n");
-            std::vector<int> statuses = runs_together(runs, input, cwd);
+            const std::string on_fat = dir + "/fat.log";
+            const std::string cwd = across ? input_dir : dir;
+            put_file(on_fat, texts.previous);
+            put_file(on_fat + ".bak", texts.older);
+            std::vector<int> statuses = runs_together(runs, on_fat, cwd);
             ASSERT_EQ(statuses.size(), static_cast<size_t>(runs));
-            for (int st : statuses) {
-                EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << runs << " runs: one ended with " << st;
-            }
-            EXPECT_EQ(sjis::difference(read_all(input), converted), "") << "the input";
-            EXPECT_EQ(sjis::difference(read_all(backup), runs == 1 ? previous : converted), "") << "the backup";
+            for (int st : statuses) EXPECT_TRUE(ended_well(st)) << runs << " runs: one ended with " << st;
+            EXPECT_EQ(sjis::difference(read_all(on_fat), texts.converted), "") << "the input";
+            EXPECT_EQ(sjis::difference(read_all(on_fat + ".bak"), runs == 1 ? texts.previous : texts.converted), "")
+                << "the backup";
             EXPECT_EQ(strangers(dir, "fat.log"), "");
             EXPECT_EQ(temp_files(dir), "");
-            EXPECT_EQ(temp_files(f.input_dir), "");
+            EXPECT_EQ(temp_files(input_dir), "");
         }
     }
     // A volume blind to case, which numbers each spelling apart: every
@@ -533,17 +474,17 @@ TEST(InPlaceOnFat, KeepsItsPromises) {
         if (std::strchr(s.made, '/')) {
             ASSERT_EQ(mkdir((dir + "/dir").c_str(), 0777), 0);
         }
-        put_file(dir + "/" + s.made, previous);
+        put_file(dir + "/" + s.made, texts.previous);
         EXPECT_TRUE(shell("cd '" + dir + "' && " + (g_wrapper.empty() ? "" : "'" + g_wrapper + "' ") + "'" +
                           g_program + "' " + s.in + " -o" + s.out + " </dev/null >/dev/null"));
-        EXPECT_EQ(sjis::difference(read_all(dir + "/" + s.made), converted), "") << "the input, by another case";
-        EXPECT_EQ(sjis::difference(read_all(dir + "/" + s.made + ".bak"), previous), "") << "its backup";
+        EXPECT_EQ(sjis::difference(read_all(dir + "/" + s.made), texts.converted), "") << "the input, by another case";
+        EXPECT_EQ(sjis::difference(read_all(dir + "/" + s.made + ".bak"), texts.previous), "") << "its backup";
         EXPECT_EQ(temp_files(dir), "");
     }
     // Working in a FAT folder, which holds no owner, bits, ACL or
     // attributes: the converted text and its backup are guarded as the input.
-    const std::string guarded = f.input_dir + "/guarded.log";
-    put_file(guarded, previous);
+    const std::string guarded = input_dir + "/guarded.log";
+    put_file(guarded, texts.previous);
     ASSERT_TRUE(shell("chown 65534:65534 '" + guarded + "' && chmod 600 '" + guarded + "'"));
     // (Wine carries none of these: docs/windows.md.)
     if (!g_windows && shell("setfacl -m u:2005:r '" + guarded + "' 2>/dev/null && setfattr -n user.origin -v build '" +
@@ -558,12 +499,11 @@ TEST(InPlaceOnFat, KeepsItsPromises) {
         ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
         EXPECT_TRUE(shell("cd '" + dir + "' && " + (g_wrapper.empty() ? "" : "'" + g_wrapper + "' ") + "'" +
                           g_program + "' -o '" + guarded + "' </dev/null >/dev/null"));
-        EXPECT_EQ(sjis::difference(read_all(guarded), converted), "");
+        EXPECT_EQ(sjis::difference(read_all(guarded), texts.converted), "");
         EXPECT_EQ(guards(guarded), want) << "the converted text";
         EXPECT_EQ(replace_all(guards(guarded + ".bak"), ".log.bak", ".log"), want) << "its backup";
     }
     EXPECT_TRUE(shell("fusermount -u '" + mnt + "'"));
-    remove_tree(f.input_dir);
 }
 
 // Where the replacement meets a volume with links, one without (FAT, a
@@ -577,52 +517,37 @@ struct volume_kind {
 
 void PrintTo(const volume_kind& v, std::ostream* os) { *os << v.what; }
 
-class InPlaceEveryCall : public testing::TestWithParam<volume_kind> {};
+// The volume's faults, then the call's.
+std::string with_volume(const char* volume_fault, const std::string& fault) {
+    return std::string(volume_fault) + (*volume_fault ? ";" : "") + fault;
+}
+
+class InPlaceEveryCall : public InPlaceWith<volume_kind> {};
 
 // Every call that a run makes, failed or killed in turn: a failed run
 // leaves the input and the older backup as they were and names every file
-// it cannot remove; a killed one leaves the input a whole text and the
-// backup the older backup or the whole previous text (or, between moving
-// the older backup aside and making the new one, the older backup under a
-// temporary name); a run that succeeds leaves nothing else.
+// it cannot remove; a killed one leaves the texts as killed_leaves says;
+// a run that succeeds leaves nothing else.
 TEST_P(InPlaceEveryCall, NeverLosesAText) {
     if (g_windows || g_shim.empty()) GTEST_SKIP() << "the fault library works on the POSIX program";
     const volume_kind& v = GetParam();
-    run_folders f = make_folders("calls", false);
-    ASSERT_FALSE(f.input_dir.empty());
-    const std::string input = f.input_dir + "/in.log", backup = input + ".bak";
-    const std::string older = "an older backup\r\n";
-    std::string previous, converted;
-    make_texts(8192, &previous, &converted);
-    const std::string log = f.input_dir + ".faults";
-
+    FOLDERS_OR_RETURN("calls", false);
+    texts.with_older = v.older;
     test_case c;
-    c.args = {"in.log", "-o"};
     for (const char* call : {"renameat2", "link", "open", "read", "fsync", "close", "rename", "unlink"}) {
         for (const std::string how : {"error=EIO", "signal=KILL"}) {
             for (int n = 1;; ++n) {
-                empty_folder(f.input_dir);
-                put_file(input, previous);
-                if (v.older) put_file(backup, older);
-                unlink(log.c_str());
-                std::string fault = std::string(v.fault) + (*v.fault ? ";" : "") + call + ":" + how +
-                                    ":when=" + std::to_string(n);
+                reset();
+                const std::string fault = with_volume(v.fault, std::string(call) + ":" + how + ":when=" + std::to_string(n));
                 SCOPED_TRACE(fault);
-                result r = run_program({g_program, "-o", "in.log"}, f.input_dir, c, f.input_dir,
-                                       {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + fault, "TAGFERRY_FAULT_LOG=" + log});
+                result r = run_program({g_program, "-o", "in.log"}, input_dir, c, input_dir, faulty(fault, log));
                 const bool reached = read_all(log).find(std::string(call) + (how[0] == 'e' ? " error 5 " : " KILL")) !=
                                      std::string::npos;
                 EXPECT_EQ(r.err, "");
-
-                struct stat st;
-                ASSERT_EQ(stat(input.c_str(), &st), 0) << "the input name is gone";
-                const std::string now = read_all(input), kept = read_all(backup);
-                const bool has_backup = stat(backup.c_str(), &st) == 0;
-                std::string temps = temp_files(f.input_dir);
-                EXPECT_EQ(strangers(f.input_dir, "in.log"), "");
+                const std::string temps = temp_files(input_dir);
+                EXPECT_EQ(strangers(input_dir, "in.log"), "");
                 if (r.status == 0) {
-                    EXPECT_EQ(sjis::difference(now, converted), "") << "the input";
-                    EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
+                    EXPECT_EQ(complete(input, texts), "");
                     EXPECT_EQ(temps, "");
                 } else if (r.status == 1) {
                     // Every name left is reported, and only such a run may end
@@ -631,37 +556,17 @@ TEST_P(InPlaceEveryCall, NeverLosesAText) {
                         EXPECT_NE(r.out.find(temps.substr(at, end - at)), std::string::npos)
                             << temps.substr(at, end - at) << " is left and not named: " << sjis::shown(r.out);
                     }
-                    if (now == converted) {
-                        EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
-                    } else {
-                        EXPECT_EQ(sjis::difference(now, previous), "") << "the input";
-                        EXPECT_EQ(has_backup, v.older);
-                        if (v.older) {
-                            EXPECT_EQ(sjis::difference(kept, older), "") << "the older backup";
-                        }
-                    }
+                    EXPECT_EQ(as_before_or_complete(input, texts), "");
                 } else {
                     EXPECT_EQ(r.status, 128 + SIGKILL);
-                    EXPECT_TRUE(now == previous || now == converted)
-                        << "the input holds neither text: " << sjis::difference(now, converted);
-                    bool older_aside = false;
-                    for (size_t at = 0, end; (end = temps.find(' ', at)) != std::string::npos; at = end + 1) {
-                        if (read_all(f.input_dir + "/" + temps.substr(at, end - at)) == older) older_aside = true;
-                    }
-                    if (now == converted) {
-                        EXPECT_EQ(sjis::difference(kept, previous), "") << "the backup";
-                    } else if (has_backup) {
-                        EXPECT_TRUE(kept == previous || (v.older && kept == older)) << "the backup holds neither text";
-                    } else {
-                        EXPECT_TRUE(!v.older || older_aside) << "the older backup is lost";
-                    }
+                    // Only without links, or where the older backup's own link
+                    // failed, is it ever moved aside.
+                    EXPECT_EQ(killed_leaves(input, texts, *v.fault != 0, {input_dir}), "");
                 }
                 if (!reached || HasFailure()) break;
             }
         }
     }
-    remove_tree(f.input_dir);
-    unlink(log.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, InPlaceEveryCall,
@@ -683,22 +588,7 @@ struct interrupt_case {
 
 void PrintTo(const interrupt_case& c, std::ostream* os) { *os << c.what; }
 
-// Whether a run left the input and its backup as they were, or complete:
-// empty when so, else what is wrong.
-std::string as_before_or_complete(const std::string& input, const std::string& previous, const std::string& converted,
-                                  const std::string* older) {
-    struct stat st;
-    if (stat(input.c_str(), &st) != 0) return "the input name is gone";
-    const std::string now = read_all(input), backup = input + ".bak";
-    const bool has_backup = stat(backup.c_str(), &st) == 0;
-    const std::string kept = read_all(backup);
-    if (now == converted) return kept == previous ? "" : "converted, and the backup: " + sjis::difference(kept, previous);
-    if (now != previous) return "the input holds neither text: " + sjis::difference(now, previous);
-    if (!older) return has_backup ? "a backup made of nothing" : "";
-    return kept == *older ? "" : "the older backup: " + sjis::difference(kept, *older);
-}
-
-class InPlaceInterrupted : public testing::TestWithParam<interrupt_case> {};
+class InPlaceInterrupted : public InPlaceWith<interrupt_case> {};
 
 // An interrupt, a terminate or a hang-up just before each call of a run in
 // turn (the run stopped there by the fault library, sent the signal and
@@ -708,33 +598,21 @@ class InPlaceInterrupted : public testing::TestWithParam<interrupt_case> {};
 TEST_P(InPlaceInterrupted, LeavesNothingAndEndsByTheSignal) {
     if (g_windows || g_shim.empty()) GTEST_SKIP() << "the fault library works on the POSIX program";
     const interrupt_case& v = GetParam();
-    run_folders f = make_folders("interrupted", v.across);
-    if (f.input_dir.empty()) GTEST_SKIP() << "no other file system at /dev/shm";
-    const std::string input = f.input_dir + "/in.log";
-    const std::string older = "an older backup\r\n";
-    std::string previous, converted;
-    make_texts(8192, &previous, &converted);
-
+    FOLDERS_OR_RETURN("interrupted", v.across);
     for (const char* call :
          {"flock", "open", "read", "write", "fchown", "fchmod", "fsync", "close", "link", "renameat2", "rename", "unlink"}) {
         bool reached = true;
         for (int n = 1; reached; ++n) {
             for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-                for (const std::string& d : {f.input_dir, f.work_dir}) {
-                    remove_tree(d);
-                    ASSERT_EQ(mkdir(d.c_str(), 0777), 0);
-                }
-                put_file(input, previous);
-                put_file(input + ".bak", older);
-                const std::string fault = std::string(v.fault) + (*v.fault ? ";" : "") + call +
-                                          ":signal=STOP:when=" + std::to_string(n);
+                reset();
+                const std::string fault = with_volume(v.fault, std::string(call) + ":signal=STOP:when=" + std::to_string(n));
                 SCOPED_TRACE(fault + ", then " + strsignal(sig));
-                pid_t pid = start_in_place(input, f.work_dir, {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + fault});
+                pid_t pid = start_in_place(input, work_dir, {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + fault});
                 int st = 0;
                 ASSERT_EQ(waitpid(pid, &st, WUNTRACED), pid);
                 if (!WIFSTOPPED(st)) {
                     // No such call: the run went through.
-                    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "a run without a stop ended with " << st;
+                    EXPECT_TRUE(ended_well(st)) << "a run without a stop ended with " << st;
                     reached = false;
                     break;
                 }
@@ -742,16 +620,14 @@ TEST_P(InPlaceInterrupted, LeavesNothingAndEndsByTheSignal) {
                 kill(pid, SIGCONT);
                 st = wait_a_minute(pid);
                 EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << "the run ended with " << st;
-                EXPECT_EQ(as_before_or_complete(input, previous, converted, &older), "");
-                EXPECT_EQ(temp_files(f.input_dir), "");
-                EXPECT_EQ(temp_files(f.work_dir), "");
-                EXPECT_EQ(strangers(f.input_dir, "in.log"), "");
+                EXPECT_EQ(as_before_or_complete(input, texts), "");
+                EXPECT_EQ(temp_files(input_dir), "");
+                EXPECT_EQ(temp_files(work_dir), "");
+                EXPECT_EQ(strangers(input_dir, "in.log"), "");
                 if (HasFailure()) return;
             }
         }
     }
-    remove_tree(f.input_dir);
-    remove_tree(f.work_dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, InPlaceInterrupted,
@@ -767,34 +643,23 @@ INSTANTIATE_TEST_SUITE_P(Volumes, InPlaceInterrupted,
 // which calls the program's handler on a thread of its own as Windows
 // does: the run ends with status 1, leaving the input and the older backup
 // as they were or the replacement complete, and no name it made.
-class InPlaceConsoleEvent : public testing::TestWithParam<bool> {};
+class InPlaceConsoleEvent : public InPlaceWith<bool> {};
 
 TEST_P(InPlaceConsoleEvent, LeavesNothingAndEndsWithStatusOne) {
     if (!g_win_seam) GTEST_SKIP() << "the Win32 seam sends the events";
     const bool across = GetParam();
-    run_folders f = make_folders("console", across);
-    if (f.input_dir.empty()) GTEST_SKIP() << "no other file system at /dev/shm";
-    const std::string input = f.input_dir + "/in.log", log = f.input_dir + ".faults";
-    const std::string older = "an older backup\r\n";
-    std::string previous, converted;
-    make_texts(8192, &previous, &converted);
+    FOLDERS_OR_RETURN("console", across);
     test_case c;
     for (const char* point : {"ReadFile:path=in.log", "WriteFile:path=TMP", "FlushFileBuffers", "CloseHandle",
                               "CreateHardLinkA", "MoveFileExA", "DeleteFileA", "WaitForSingleObject"}) {
         bool reached = true;
         for (int n = 1; reached; ++n) {
             for (const char* event : {"C", "BREAK", "CLOSE", "LOGOFF", "SHUTDOWN"}) {
-                unlink(log.c_str());
                 const std::string fault = std::string(point) + ":ctrl=" + event + ":when=" + std::to_string(n);
                 SCOPED_TRACE(fault);
-                for (const std::string& d : {f.input_dir, f.work_dir}) {
-                    remove_tree(d);
-                    ASSERT_EQ(mkdir(d.c_str(), 0777), 0);
-                }
-                put_file(input, previous);
-                put_file(input + ".bak", older);
-                result r = run_program({g_wrapper, g_program, "-o", across ? input : "in.log"}, f.work_dir, c,
-                                       f.work_dir, {"TAGFERRY_WIN32_FAULT=" + fault, "TAGFERRY_FAULT_LOG=" + log});
+                reset();
+                result r = run_program({g_wrapper, g_program, "-o", across ? input : "in.log"}, work_dir, c, work_dir,
+                                       {"TAGFERRY_WIN32_FAULT=" + fault, "TAGFERRY_FAULT_LOG=" + log});
                 EXPECT_EQ(r.err, "");
                 if (read_all(log).empty()) {
                     EXPECT_EQ(r.status, 0) << "a run without an event";
@@ -803,17 +668,14 @@ TEST_P(InPlaceConsoleEvent, LeavesNothingAndEndsWithStatusOne) {
                 }
                 EXPECT_EQ(r.status, 1);
                 EXPECT_EQ(r.out, "");
-                EXPECT_EQ(as_before_or_complete(input, previous, converted, &older), "");
-                EXPECT_EQ(temp_files(f.input_dir), "");
-                EXPECT_EQ(temp_files(f.work_dir), "");
-                EXPECT_EQ(strangers(f.input_dir, "in.log"), "");
+                EXPECT_EQ(as_before_or_complete(input, texts), "");
+                EXPECT_EQ(temp_files(input_dir), "");
+                EXPECT_EQ(temp_files(work_dir), "");
+                EXPECT_EQ(strangers(input_dir, "in.log"), "");
                 if (HasFailure()) return;
             }
         }
     }
-    remove_tree(f.input_dir);
-    remove_tree(f.work_dir);
-    unlink(log.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(WorkingFolder, InPlaceConsoleEvent, testing::Values(false, true),
@@ -826,25 +688,23 @@ INSTANTIATE_TEST_SUITE_P(WorkingFolder, InPlaceConsoleEvent, testing::Values(fal
 // name) is never emptied: the run ends with its open message, and the
 // text stays whole under its new name. So also with standard input
 // redirected from the input.
-TEST(NamedOutput, NeverEmptiesTheFileRead) {
+class NamedOutput : public InPlace {};
+
+TEST_F(NamedOutput, NeverEmptiesTheFileRead) {
     if (g_windows || g_shim.empty()) GTEST_SKIP() << "the fault library works on the POSIX program";
-    const std::string dir = make_scratch("output");
-    ASSERT_FALSE(dir.empty());
-    std::string previous, converted;
-    make_texts(8192, &previous, &converted);
+    FOLDERS_OR_RETURN("output", false);
+    const std::string out = input_dir + "/out.log";
     for (const bool from_stdin : {false, true}) {
         SCOPED_TRACE(from_stdin ? "standard input" : "a named input");
-        empty_folder(dir);
-        put_file(dir + "/in.log", previous);
+        reset();
+        const std::string preload = "LD_PRELOAD=" + g_shim;
         pid_t pid = fork();
         if (pid == 0) {
-            int in_fd = open(from_stdin ? (dir + "/in.log").c_str() : "/dev/null", O_RDONLY);
+            int in_fd = open(from_stdin ? input.c_str() : "/dev/null", O_RDONLY);
             int out_fd = open("/dev/null", O_WRONLY);
             dup2(in_fd, 0);
             dup2(out_fd, 1);
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            static std::string preload;
-            preload = "LD_PRELOAD=" + g_shim;
+            if (chdir(input_dir.c_str()) != 0) _exit(126);
             putenv(const_cast<char*>(preload.c_str()));
             putenv(const_cast<char*>("TAGFERRY_FAULT=open:signal=STOP:name=out.log"));
             if (from_stdin) {
@@ -857,55 +717,52 @@ TEST(NamedOutput, NeverEmptiesTheFileRead) {
         int st = 0;
         ASSERT_EQ(waitpid(pid, &st, WUNTRACED), pid);
         ASSERT_TRUE(WIFSTOPPED(st)) << "the run was not held at its open: " << st;
-        ASSERT_EQ(rename((dir + "/in.log").c_str(), (dir + "/out.log").c_str()), 0);
+        ASSERT_EQ(rename(input.c_str(), out.c_str()), 0);
         kill(pid, SIGCONT);
         st = wait_a_minute(pid);
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << "the run ended with " << st;
-        EXPECT_EQ(sjis::difference(read_all(dir + "/out.log"), previous), "") << "the text read";
+        EXPECT_EQ(sjis::difference(read_all(out), texts.previous), "") << "the text read";
     }
-    remove_tree(dir);
 }
 
 // Windows' ANSI calls take no name of MAX_PATH (260) bytes or more: an
 // input whose full name fits (258 bytes, "Z:" and its Unix path under
 // Wine) but whose backup name or temporary names beside it would not, is
 // refused before anything is made, and the message names the backup.
-TEST(InPlaceLongNames, RefusedBeforeAnythingIsMade) {
+class InPlaceLongNames : public InPlace {};
+
+TEST_F(InPlaceLongNames, RefusedBeforeAnythingIsMade) {
     if (!g_windows) GTEST_SKIP() << "the length is Windows' limit";
-    const std::string dir = make_scratch("long");
-    ASSERT_FALSE(dir.empty());
-    const size_t want = 256 - dir.size() - std::strlen("/in.log");
-    ASSERT_GT(want, 4u) << dir << " is too long a folder for this test";
-    const std::string one = dir + "/" + std::string((want - 1) / 2, 'a');
+    FOLDERS_OR_RETURN("long", false);
+    const size_t want = 256 - input_dir.size() - std::strlen("/in.log");
+    ASSERT_GT(want, 4u) << input_dir << " is too long a folder for this test";
+    const std::string one = input_dir + "/" + std::string((want - 1) / 2, 'a');
     const std::string two = one + "/" + std::string(want - 1 - (want - 1) / 2 - 1, 'b');
     ASSERT_EQ(mkdir(one.c_str(), 0777), 0);
     ASSERT_EQ(mkdir(two.c_str(), 0777), 0);
-    const std::string input = two + "/in.log";
-    ASSERT_EQ(input.size(), 256u);
-    put_file(input, "x\n");
-    put_file(input + ".bak", "old\n");
+    const std::string deep = two + "/in.log";
+    ASSERT_EQ(deep.size(), 256u);
+    put_file(deep, texts.previous);
+    put_file(deep + ".bak", texts.older);
     test_case c;
-    const result r = run_program({g_wrapper, g_program, "-o", input}, dir, c, dir);
+    const result r = run_program({g_wrapper, g_program, "-o", deep}, input_dir, c, input_dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(sjis::shown(r.out), sjis::shown(cannot_rename(input, input + ".bak")));
-    EXPECT_EQ(read_all(input), "x\n");
-    EXPECT_EQ(read_all(input + ".bak"), "old\n");
+    EXPECT_EQ(sjis::shown(r.out), sjis::shown(cannot_rename(deep, deep + ".bak")));
+    EXPECT_EQ(read_all(deep), texts.previous);
+    EXPECT_EQ(read_all(deep + ".bak"), texts.older);
     EXPECT_EQ(temp_files(two), "");
-    EXPECT_EQ(temp_files(dir), "");
-    remove_tree(dir);
+    EXPECT_EQ(temp_files(input_dir), "");
 }
 
 // Under Wine a signal comes as a console event, which Wine's own handling
 // ends with status 0. Sent to a run held at its read (the seam's pause),
 // with standard input a pipe that stays open, an interrupt ends every mode
 // with status 1, and in place leaves the files as they were.
-TEST(InterruptUnderWine, EndsEveryModeWithStatusOne) {
+class InterruptUnderWine : public InPlace {};
+
+TEST_F(InterruptUnderWine, EndsEveryModeWithStatusOne) {
     if (!g_win_seam) GTEST_SKIP() << "the Win32 seam holds the run";
-    const std::string dir = make_scratch("wine-interrupt");
-    ASSERT_FALSE(dir.empty());
-    const std::string input = dir + "/in.log", log = dir + ".faults";
-    std::string previous, converted;
-    make_texts(8192, &previous, &converted);
+    FOLDERS_OR_RETURN("wine-interrupt", false);
     const struct {
         const char* what;
         std::vector<std::string> args;
@@ -917,9 +774,7 @@ TEST(InterruptUnderWine, EndsEveryModeWithStatusOne) {
     };
     for (const auto& m : modes) {
         SCOPED_TRACE(m.what);
-        empty_folder(dir);
-        put_file(input, previous);
-        unlink(log.c_str());
+        reset();
         const std::string fault = std::string("TAGFERRY_WIN32_FAULT=ReadFile:pause=60000:path=") + m.held;
         const std::string log_env = "TAGFERRY_FAULT_LOG=" + log;
         int feed[2];
@@ -931,7 +786,7 @@ TEST(InterruptUnderWine, EndsEveryModeWithStatusOne) {
             close(feed[1]);
             int null_fd = open("/dev/null", O_WRONLY);
             dup2(null_fd, 1);
-            if (chdir(dir.c_str()) != 0) _exit(126);
+            if (chdir(input_dir.c_str()) != 0) _exit(126);
             putenv(const_cast<char*>(fault.c_str()));
             putenv(const_cast<char*>(log_env.c_str()));
             std::vector<const char*> argv = {g_wrapper.c_str(), g_program.c_str()};
@@ -948,13 +803,11 @@ TEST(InterruptUnderWine, EndsEveryModeWithStatusOne) {
         const int st = wait_a_minute(pid);
         close(feed[1]);
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << "the run ended with " << st;
-        EXPECT_EQ(read_all(input), previous);
-        EXPECT_EQ(temp_files(dir), "");
-        EXPECT_EQ(strangers(dir, "in.log"), m.args.size() == 1 ? "out.log " : "");
+        EXPECT_EQ(read_all(input), texts.previous);
+        EXPECT_EQ(read_all(backup), texts.older);
+        EXPECT_EQ(temp_files(input_dir), "");
+        EXPECT_EQ(strangers(input_dir, "in.log"), m.args.size() == 1 ? "out.log " : "");
     }
-    remove_tree(dir);
-    unlink(log.c_str());
 }
-
 
 }  // namespace

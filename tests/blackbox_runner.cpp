@@ -97,7 +97,6 @@ struct stage {
     std::string scratch;  // {S}
     std::string other;    // {O}; empty when the case has none
     std::string run_dir;  // the program's working folder
-    bool mounted = false;  // {O} itself is a small file system
     std::vector<const entry*> dirs_to_lock;  // folders whose mode is set once they are filled
 
     std::string expand(const std::string& s) const {
@@ -140,7 +139,6 @@ void make_other_disk(stage& s) {
     ASSERT_NE(s.other, "") << "no folder in /dev/shm: " << std::strerror(errno);
     if (s.c.other == bb::disk::small) {
         ASSERT_EQ(mount("tmpfs", s.other.c_str(), "tmpfs", 0, "size=64k,mode=0777"), 0) << strerror(errno);
-        s.mounted = true;
     }
     struct stat a, b;
     ASSERT_EQ(stat(s.scratch.c_str(), &a), 0);
@@ -464,20 +462,11 @@ void compare_folders(const stage& s) {
     }
 }
 
-// The mounts go, and the folders, but a failed case's scratch folder stays
-// to be looked at.
+// The mounts go, and the folders, whatever the case's end: what a failed
+// case left is in its failures.
 void tear_down(const stage& s) {
-    if (s.c.other == bb::disk::two_fresh) {
-        for (const std::string& m : fresh_mounts) umount2((s.other + "/" + m).c_str(), MNT_DETACH);
-    }
-    if (s.mounted) umount2(s.other.c_str(), MNT_DETACH);
-    if (!s.other.empty()) remove_tree(s.other);
-    if (s.scratch.empty()) return;
-    if (testing::Test::HasFailure()) {
-        std::printf("the scratch folder stays: %s\n", s.scratch.c_str());
-    } else {
-        remove_tree(s.scratch);
-    }
+    if (!s.other.empty()) sweep(s.other);
+    if (!s.scratch.empty()) sweep(s.scratch);
 }
 
 class Blackbox : public testing::TestWithParam<test_case> {};
@@ -607,5 +596,6 @@ int main(int argc, char** argv) {
                      "       blackbox_tests --write-seeds DIR\n");
         return 2;
     }
+    start_sweeper();
     return RUN_ALL_TESTS();
 }

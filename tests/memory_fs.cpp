@@ -185,7 +185,7 @@ T bad_handle(T value) {
     return failure(EBADF, value);
 }
 
-// What posix.cpp makes of a failed link or rename.
+// What the POSIX names make of a failed link or rename.
 move_status status_of(int error, bool link) {
     switch (error) {
     case EEXIST:
@@ -280,9 +280,9 @@ bool failed(int call) {
 const std::vector<std::string>& calls() { return g_calls; }
 
 std::vector<int> errors_of(const std::string& call) {
-    // same_file cannot say that it could not tell: a stat that fails on the
+    // os_same_file cannot say that it could not tell: a stat that fails on the
     // names the run has just made is left out.
-    if (call == "os_unlock" || call == "same_file") return {};
+    if (call == "os_unlock" || call == "os_same_file") return {};
     // A folder that takes no new file makes the temporary file go elsewhere.
     if (call == "os_create_new") return {EIO, EACCES};
     // A file system without links, or one that keeps them to the owner.
@@ -431,7 +431,7 @@ os_handle os_lock_also(const char* name, const char* by, const os_file_id& held)
 
 namespace {
 
-// What posix.cpp makes of a failed create.
+// What the POSIX byte I/O makes of a failed create.
 create_status create_status_of(int error) {
     if (error == EEXIST) return create_status::name_taken;
     return error == EACCES || error == EPERM || error == EROFS ? create_status::refused : create_status::failed;
@@ -536,9 +536,9 @@ void os_set_last_error(int error) { g_errno = error; }
 
 // ---- File operations --------------------------------------------------------
 
-bool file_remove(const char* name, const char*) {
+bool os_remove(const char* name, const char*) {
     note_change();
-    if (enter("file_remove", name)) return leave(false);
+    if (enter("os_remove", name)) return leave(false);
     // unlink(2): the entry itself.
     node* f = find_entry(name);
     if (!f) return leave(true);
@@ -563,23 +563,23 @@ void os_on_interrupt(void (*)()) {}
 void os_hold_interrupts() { ++memory_fs::g_interrupts_held; }
 void os_release_interrupts() { --memory_fs::g_interrupts_held; }
 
-bool is_directory(const char* name) {
-    if (enter("is_directory", name)) return leave(false);
+bool os_is_directory(const char* name) {
+    if (enter("os_is_directory", name)) return leave(false);
     node* f = find_entry(name);
     return leave(f && f->kind == node_kind::dir);
 }
 
 bool os_name_fits(const char*) { return true; }
 
-bool same_file(const char* a, const char* b) {
-    if (enter("same_file", std::string(a) + " " + b)) return leave(false);
+bool os_same_file(const char* a, const char* b) {
+    if (enter("os_same_file", std::string(a) + " " + b)) return leave(false);
     int ia, ib;
     if (!find(a, &ia) || !find(b, &ib)) return failure(ENOENT, false);
     return leave(ia == ib);
 }
 
-bool same_entry(const char* a, const char* b) {
-    if (enter("same_entry", std::string(a) + " " + b)) return leave(false);
+bool os_same_entry(const char* a, const char* b) {
+    if (enter("os_same_entry", std::string(a) + " " + b)) return leave(false);
     int ia, ib;
     if (!find_entry(a, &ia) || !find_entry(b, &ib)) return failure(ENOENT, false);
     return leave(ia == ib);

@@ -4,9 +4,9 @@
 // or without links and renames that refuse to replace, the locks and
 // handles held, and a fault plan that makes calls fail or ends the
 // "process" at one. One process only: a lock is never waited for.
-// Each call answers as posix.cpp does for what its system calls would have
-// answered; file_copy_new, file_copy_held and os_dir_len are
-// platform/files.cpp's own.
+// Each call answers as the POSIX platform files do for what their system
+// calls would have answered; file_copy_new, file_copy_held and os_dir_len
+// are the platform's own (copy.cpp, names.cpp).
 #pragma once
 
 #include "platform/platform.h"

@@ -107,6 +107,8 @@ void bury() {
 // or in one (in/) on another volume than the working folder.
 enum class where { here, other_folder, other_volume };
 
+// The input on the volume, an older backup beside it, and nothing else:
+// setup{"Name", volume}, then what differs by name.
 struct setup {
     const char* what;
     mfs::volume vol;             // the input's volume
@@ -118,6 +120,14 @@ struct setup {
     // The older backup is a symbolic link to this name, not a file.
     const char* symlink_to = nullptr;
     bool here_refused = false;  // the working folder takes no new entry
+
+    setup& no_older_backup() { older = false; return *this; }
+    setup& older_backup_linked_to_the_input() { older_linked = true; return *this; }
+    setup& input_in(where w) { folder = w; return *this; }
+    setup& names_taken_beside_the_input(int n) { taken_beside = n; return *this; }
+    setup& names_taken_in_the_working_folder(int n) { taken_here = n; return *this; }
+    setup& older_backup_a_symbolic_link_to(const char* name) { symlink_to = name; return *this; }
+    setup& working_folder_refusing_new_files() { here_refused = true; return *this; }
 };
 
 void PrintTo(const setup& s, std::ostream* os) { *os << s.what; }
@@ -466,32 +476,42 @@ TEST_P(ReplaceEveryCall, EachCallAfterAFailureFailingOrKilled) {
 
 INSTANTIATE_TEST_SUITE_P(
     Volumes, ReplaceEveryCall,
-    testing::Values(setup{"WithLinks", links}, setup{"WithLinksNoOlderBackup", links, false},
-                    setup{"WithoutLinks", no_links}, setup{"WithoutLinksNoOlderBackup", no_links, false},
-                    setup{"Fat", fat}, setup{"FatNoOlderBackup", fat, false},
-                    setup{"WithLinksInAnotherFolder", links, true, false, where::other_folder},
-                    setup{"FatInAnotherFolder", fat, true, false, where::other_folder},
-                    setup{"WithLinksFromAnotherVolume", links, true, false, where::other_volume},
-                    setup{"WithoutLinksFromAnotherVolume", no_links, true, false, where::other_volume},
-                    setup{"FatFromAnotherVolume", fat, true, false, where::other_volume},
-                    setup{"FatFromAnotherVolumeNoOlderBackup", fat, false, false, where::other_volume},
-                    setup{"OlderBackupLinkedToTheInput", links, true, true},
-                    setup{"OlderBackupLinkedToTheInputInAnotherFolder", links, true, true, where::other_folder},
-                    setup{"NamesTakenBesideTheInput", links, true, false, where::here, 3},
-                    setup{"NamesTakenBesideTheInputFromAnotherVolume", links, true, false, where::other_volume, 3},
-                    setup{"FatNamesTakenBesideTheInputFromAnotherVolume", fat, true, false, where::other_volume, 3},
-                    setup{"NamesTakenInTheWorkingFolder", links, true, false, where::other_folder, 0, 2},
-                    setup{"OlderBackupASymbolicLink", links, true, false, where::here, 0, 0, "other.txt"},
-                    setup{"FatOlderBackupASymbolicLink", fat, true, false, where::here, 0, 0, "other.txt"},
-                    setup{"OlderBackupASymbolicLinkToTheInput", links, true, false, where::here, 0, 0, "in.log"},
-                    setup{"WithoutLinksOlderBackupASymbolicLinkToTheInput", no_links, true, false, where::here, 0, 0,
-                          "in.log"},
-                    setup{"OlderBackupADanglingSymbolicLink", links, true, false, where::here, 0, 0, "gone.txt"},
-                    setup{"OlderBackupASymbolicLinkToAFolder", links, true, false, where::here, 0, 0, "folder"},
-                    setup{"WorkingFolderRefusingNewFiles", links, true, false, where::other_folder, 0, 0, nullptr,
-                          true},
-                    setup{"FatWorkingFolderRefusingNewFiles", fat, true, false, where::other_folder, 0, 0, nullptr,
-                          true}),
+    testing::Values(setup{"WithLinks", links}, setup{"WithLinksNoOlderBackup", links}.no_older_backup(),
+                    setup{"WithoutLinks", no_links}, setup{"WithoutLinksNoOlderBackup", no_links}.no_older_backup(),
+                    setup{"Fat", fat}, setup{"FatNoOlderBackup", fat}.no_older_backup(),
+                    setup{"WithLinksInAnotherFolder", links}.input_in(where::other_folder),
+                    setup{"FatInAnotherFolder", fat}.input_in(where::other_folder),
+                    setup{"WithLinksFromAnotherVolume", links}.input_in(where::other_volume),
+                    setup{"WithoutLinksFromAnotherVolume", no_links}.input_in(where::other_volume),
+                    setup{"FatFromAnotherVolume", fat}.input_in(where::other_volume),
+                    setup{"FatFromAnotherVolumeNoOlderBackup", fat}.input_in(where::other_volume).no_older_backup(),
+                    setup{"OlderBackupLinkedToTheInput", links}.older_backup_linked_to_the_input(),
+                    setup{"OlderBackupLinkedToTheInputInAnotherFolder", links}
+                        .older_backup_linked_to_the_input()
+                        .input_in(where::other_folder),
+                    setup{"NamesTakenBesideTheInput", links}.names_taken_beside_the_input(3),
+                    setup{"NamesTakenBesideTheInputFromAnotherVolume", links}
+                        .input_in(where::other_volume)
+                        .names_taken_beside_the_input(3),
+                    setup{"FatNamesTakenBesideTheInputFromAnotherVolume", fat}
+                        .input_in(where::other_volume)
+                        .names_taken_beside_the_input(3),
+                    setup{"NamesTakenInTheWorkingFolder", links}
+                        .input_in(where::other_folder)
+                        .names_taken_in_the_working_folder(2),
+                    setup{"OlderBackupASymbolicLink", links}.older_backup_a_symbolic_link_to("other.txt"),
+                    setup{"FatOlderBackupASymbolicLink", fat}.older_backup_a_symbolic_link_to("other.txt"),
+                    setup{"OlderBackupASymbolicLinkToTheInput", links}.older_backup_a_symbolic_link_to("in.log"),
+                    setup{"WithoutLinksOlderBackupASymbolicLinkToTheInput", no_links}
+                        .older_backup_a_symbolic_link_to("in.log"),
+                    setup{"OlderBackupADanglingSymbolicLink", links}.older_backup_a_symbolic_link_to("gone.txt"),
+                    setup{"OlderBackupASymbolicLinkToAFolder", links}.older_backup_a_symbolic_link_to("folder"),
+                    setup{"WorkingFolderRefusingNewFiles", links}
+                        .input_in(where::other_folder)
+                        .working_folder_refusing_new_files(),
+                    setup{"FatWorkingFolderRefusingNewFiles", fat}
+                        .input_in(where::other_folder)
+                        .working_folder_refusing_new_files()),
     [](const testing::TestParamInfo<setup>& info) { return std::string(info.param.what); });
 
 // ---- What each failure is called ----------------------------------------------
@@ -528,7 +548,7 @@ TEST_P(ReplaceFailureNamed, AsTheContractSays) {
 }
 
 const setup plain{"", links};
-const setup across{"", links, true, false, where::other_volume};
+const setup across = setup{"", links}.input_in(where::other_volume);
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, ReplaceFailureNamed,
@@ -627,7 +647,8 @@ TEST(ReplaceCommit, NeverReplacesAnotherFileUnderTheInputName) {
         for (bool older : {true, false}) {
             for (int check : {1, 2}) {
                 for (const auto& m : meddles) {
-                    const setup s{"", v, older};
+                    setup s{"", v};
+                    if (!older) s.no_older_backup();
                     SCOPED_TRACE(std::string(m.what) + (check == 1 ? " before step d" : " before step f") +
                                  (v.links ? "" : v.refusing_rename ? ", without links" : ", FAT") +
                                  (older ? "" : ", no older backup"));
@@ -668,7 +689,7 @@ TEST(ReplaceCommit, NeverReplacesAnotherFileUnderTheInputName) {
 // the input's folder refuses it too, the begin fails naming the working
 // folder's name and error, and makes nothing.
 TEST(ReplaceBegin, MakesTheTemporaryFileBesideTheInputWhereTheWorkingFolderRefuses) {
-    const setup s{"", links, true, false, where::other_folder, 0, 0, nullptr, true};
+    const setup s = setup{"", links}.input_in(where::other_folder).working_folder_refusing_new_files();
     make_world(s);
     const name_map before = mfs::names();
     replace_streams streams{};
@@ -722,7 +743,7 @@ TEST(ReplaceCommit, ReportsTheNameAFailedCallLeaves) {
         const char* what;
         setup where;
         const char* call;  // the call that fails, by its first words
-        bool leaving;      // it leaves its claim itself; else the next file_remove fails
+        bool leaving;      // it leaves its claim itself; else the next os_remove fails
         replace_step step;
     } cases[] = {
         {"the copy from another volume", across, "os_write in/TMP", false, replace_step::copy},
@@ -747,7 +768,7 @@ TEST(ReplaceCommit, ReportsTheNameAFailedCallLeaves) {
             (void)run(input_name(c.where));
             const std::vector<std::string>& failed_run = mfs::calls();
             size_t k = static_cast<size_t>(at);
-            while (k < failed_run.size() && failed_run[k] != "file_remove " + made) ++k;
+            while (k < failed_run.size() && failed_run[k] != "os_remove " + made) ++k;
             ASSERT_LT(k, failed_run.size()) << "the copy is never removed";
             faults.push_back({mfs::fault_kind::fail, static_cast<int>(k + 1), EPERM, {}});
         }

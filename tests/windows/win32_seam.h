@@ -1,6 +1,6 @@
 // The seam in the Win32 calls of the test program tagferry_seam.exe (never
 // the shipping tagferry.exe): its build defines TAGFERRY_WIN32_SEAM and puts
-// this folder on the include path, and win32.cpp includes this after
+// this folder on the include path, and platform/win32.h includes this after
 // <windows.h>. Each call of the list below goes to a wrapper that may
 // answer as Windows does where Wine answers otherwise, and else calls the
 // system. The environment variable TAGFERRY_WIN32_FAULT says when, in the

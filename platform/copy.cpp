@@ -1,3 +1,4 @@
+// The copy to a new file, built on the byte I/O and the guards.
 #include "platform/platform.h"
 
 namespace {
@@ -29,7 +30,7 @@ move_status copy_to_new(os_handle src, os_handle guards, const char* to) {
     ok = os_close(dst) && ok;
     if (ok) return move_status::done;
     const int error = os_last_error();
-    const bool removed = file_remove(to);
+    const bool removed = os_remove(to);
     os_set_last_error(error);
     return removed ? move_status::failed : move_status::left;
 }
@@ -46,20 +47,4 @@ move_status file_copy_new(const char* from, const char* to, os_handle guards) {
     os_close(src);
     os_set_last_error(error);
     return st;
-}
-
-size_t os_dir_len(const char* name) {
-    size_t len = 0;
-    for (size_t i = 0; name[i]; ++i) {
-#if defined(_WIN32)
-        // Under code page 932 a second byte may be 0x5C, the backslash.
-        if (sjis_lead_byte(static_cast<unsigned char>(name[i])) && name[i + 1]) {
-            ++i;
-            continue;
-        }
-        if (name[i] == '\\' || name[i] == ':') len = i + 1;
-#endif
-        if (name[i] == '/') len = i + 1;
-    }
-    return len;
 }
