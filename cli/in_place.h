@@ -14,7 +14,8 @@
 //      as a failure does, names what it could not remove or put back with
 //      the same messages, written at once, and lets the signal end the run
 //      (128+n from a shell; status 1 on Windows). An interrupt says nothing
-//      itself. Runs that are not in place keep the signals' default action.
+//      itself. Runs that are not in place keep the signals' default action
+//      (on Windows status 1, from the start: os_init).
 //   3. in_place_commit() completes the replacement, or ends the run with
 //      the failure's message and status 1; a name the run made and could
 //      not remove is named, with status 1, after a complete replacement too.
