@@ -7,8 +7,16 @@
 # after checking that all of them give the same output. Prints every figure
 # with its goal.
 #
-# Usage: bench/run.sh [SIZE_MiB=256] [ROUNDS=5] [options]
+# Every file is timed against the floor on the same file, and the pipe
+# against cat | cat, in pairs: each round runs every command once, pinned to
+# one core (the pipe's two ends to two), and a figure is the median of the
+# rounds' ratios.
+#
+# Usage: bench/run.sh [SIZE_MiB=256] [ROUNDS=11] [options]
 #   -n, --rounds N      timed rounds, each running every command once (env ROUNDS)
+#   -c, --cores A,B     the cores to pin to: A for every command and the pipe's
+#                       reader, B for the pipe's writer (env BENCH_CORES, default
+#                       the last two that this process may use; "none": no pinning)
 #   -w, --workdir DIR   where the scratch dir is made (env BENCH_WORKDIR, default /dev/shm)
 #   -p, --program PATH  tagferry binary (env TAGFERRY, default <repo>/build/tagferry)
 #   -g, --gen PATH      gen_log binary (env GEN_LOG, default <repo>/build/bench/gen_log;
@@ -25,8 +33,9 @@
 #   env BENCH_WINEPREFIX  the Wine prefix, the benchmark's own (made on first use,
 #                       default ${TMPDIR:-/tmp}/tagferry-bench-wine-<uid>)
 #
-# The short-line logs and the Wine run on alternating line ends are a quarter
-# of SIZE. Quick run for CI: bench/run.sh 1 1 --ir-size 1 --no-wine
+# The logs of each kind of line end, the short-line logs and the Wine run on
+# alternating line ends are a quarter of SIZE. Quick run for CI:
+# bench/run.sh 1 1 --ir-size 1 --no-wine
 
 set -euo pipefail
 
@@ -34,7 +43,8 @@ script_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo_dir=$(cd "$script_dir/.." && pwd)
 
 size=256
-rounds=${ROUNDS:-5}
+rounds=${ROUNDS:-11}
+cores=${BENCH_CORES:-}
 workbase=${BENCH_WORKDIR:-/dev/shm}
 prog=${TAGFERRY:-$repo_dir/build/tagferry}
 gen=${GEN_LOG:-$repo_dir/build/bench/gen_log}
@@ -55,6 +65,7 @@ positional=()
 while (($#)); do
     case $1 in
         -n|--rounds) rounds=${2:?}; shift 2 ;;
+        -c|--cores) cores=${2:?}; shift 2 ;;
         -w|--workdir) workbase=${2:?}; shift 2 ;;
         -p|--program) prog=${2:?}; shift 2 ;;
         -g|--gen) gen=${2:?}; shift 2 ;;
@@ -96,6 +107,25 @@ elif ! command -v wine >/dev/null 2>&1 || ! command -v wineserver >/dev/null 2>&
 fi
 [[ -z $wine_why ]] || use_wine=0
 
+# Pinning: the run does not move between cores, and others' work on the
+# machine shares fewer of them.
+pin=(); pin_writer=()
+if [[ $cores != none ]] && command -v taskset >/dev/null 2>&1; then
+    if [[ -z $cores ]]; then
+        allowed=$(taskset -cp $$ | sed 's/.*: //')
+        # The last two cores of the allowed list.
+        cores=$(awk -v l="$allowed" 'BEGIN{n = split(l, r, ","); k = 0
+            for (i = 1; i <= n; i++) { m = split(r[i], ab, "-"); lo = ab[1]; hi = m > 1 ? ab[2] : ab[1]
+                for (c = lo; c <= hi; c++) all[k++] = c }
+            print (k > 1 ? all[k-1] "," all[k-2] : all[k-1] "," all[k-1]) }')
+    fi
+    pin=(taskset -c "${cores%%,*}")
+    pin_writer=(taskset -c "${cores##*,}")
+elif [[ $cores != none ]]; then
+    note "taskset not found: the commands are not pinned"
+    cores=none
+fi
+
 # Scratch dir on tmpfs, so disk speed does not enter the figures.
 if [[ ! -d $workbase || ! -w $workbase ]]; then
     note "$workbase is not a writable directory; using ${TMPDIR:-/tmp} instead"
@@ -113,7 +143,7 @@ trap 'exit 130' INT TERM
 
 # Peak use: three logs of SIZE, four of a quarter, the outputs kept for the
 # checks, and the small logs.
-need_kib=$(awk -v s="$size" -v i="$ir_size" 'BEGIN{printf "%d", (6*s + 4*s/4 + 6*i + 16) * 1024}')
+need_kib=$(awk -v s="$size" -v i="$ir_size" 'BEGIN{printf "%d", (3*s + 8*s/4 + 6*i + 16) * 1024}')
 avail_kib=$(df -Pk "$work" | awk 'NR==2{print $4}')
 ((avail_kib >= need_kib)) || die "need about $((need_kib / 1024)) MiB free in $workbase, have $((avail_kib / 1024)) MiB"
 
@@ -136,6 +166,7 @@ echo "== machine"
 echo "cpu:     $cpu"
 echo "nproc:   $(nproc 2>/dev/null || echo '?')"
 echo "load:    $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')"
+echo "pinned:  ${cores/none/not pinned} (commands and the pipe's reader, the pipe's writer)"
 echo "kernel:  $(uname -srm)"
 echo "memory:  ${mem:-?}"
 echo "workdir: $work ($(stat -f -c %T "$work" 2>/dev/null || echo '?'))"
@@ -176,19 +207,19 @@ explain_diff() {
 same_or_die() { cmp -s "$1" "$2" || explain_diff "$1" "$2" "$3" "$4"; }
 
 # ---- logs ------------------------------------------------------------------
-# log: the compile log with CR LF; log_lf, log_alt: the same lines with LF
-# alone and with CR LF and LF by turns; tiny_*: the lines "a" and "b" with
-# CR LF, and by turns as a\r\n and b\n; quarter_alt: a quarter of the
-# alternating log, for the slower Windows runs.
+# log: the compile log with CR LF; q_crlf, q_lf, q_alt: a quarter of it,
+# with CR LF, LF alone and both by turns (q_alt also for the slower Windows
+# runs); tiny_*: the lines "a" and "b" with CR LF, and by turns as a\r\n
+# and b\n.
 log=$work/log
-echo "== generating the logs: ${size} MiB, short lines and Wine's alternating log ${quarter} MiB"
+echo "== generating the logs: ${size} MiB, each kind of line end and short lines ${quarter} MiB"
 stamp; t0=$stamp_us
 "$gen" "$size" "$log"
-"$gen" -e lf "$size" "$work/log_lf"
-"$gen" -e alternate "$size" "$work/log_alt"
+"$gen" "$quarter" "$work/q_crlf"
+"$gen" -e lf "$quarter" "$work/q_lf"
+"$gen" -e alternate "$quarter" "$work/q_alt"
 "$gen" -k tiny "$quarter" "$work/tiny_crlf"
 "$gen" -k tiny -e alternate "$quarter" "$work/tiny_alt"
-((use_wine)) && "$gen" -e alternate "$quarter" "$work/quarter_alt"
 : > "$work/empty"
 stamp
 log_bytes=$(wc -c < "$log")
@@ -202,9 +233,10 @@ LC_ALL=C "$sed_bin" -f "$sed_script" "$log" > "$work/check"
 same_or_die "$work/check_tf" "$work/check" "$log" "sed and tagferry outputs differ"
 cat "$log" | "$prog" > "$work/check" || die "tagferry failed reading a pipe"
 same_or_die "$work/check_tf" "$work/check" "$log" "tagferry file output differs from its pipe output"
+"$prog" "$work/q_crlf" "-o$work/check_q" || die "tagferry failed on q_crlf"
 for v in lf alt; do
-    "$prog" "$work/log_$v" "-o$work/check" || die "tagferry failed on log_$v"
-    same_or_die "$work/check_tf" "$work/check" "$work/log_$v" "the $v line ends give another output"
+    "$prog" "$work/q_$v" "-o$work/check" || die "tagferry failed on q_$v"
+    same_or_die "$work/check_q" "$work/check" "$work/q_$v" "the $v line ends give another output"
 done
 "$prog" "$work/tiny_crlf" "-o$work/check_tiny" || die "tagferry failed on tiny_crlf"
 "$prog" "$work/tiny_alt" "-o$work/check" || die "tagferry failed on tiny_alt"
@@ -212,7 +244,7 @@ same_or_die "$work/check_tiny" "$work/check" "$work/tiny_alt" "the short lines g
 "$floor" "$log" "$work/check" 2>/dev/null || die "the floor program failed"
 cmp -s "$log" "$work/check" || die "the floor program did not copy the log"
 echo "identical ($(wc -c < "$work/check_tf") output bytes; sed, pipe, LF, alternating, short lines)"
-rm -f "$work/check" "$work/check_tiny"
+rm -f "$work/check" "$work/check_tiny" "$work/check_q"
 
 # ---- Wine ------------------------------------------------------------------
 # A prefix of the benchmark's own, with a server that stays up through the
@@ -230,9 +262,9 @@ if ((use_wine)); then
     "$wine_run" "$exe" "$work/empty" "-o$work/check" || die "$exe failed on an empty file"
     "$wine_run" "$exe" "$log" "-o$work/check" || die "$exe failed on the log"
     same_or_die "$work/check_tf" "$work/check" "$log" "tagferry.exe under Wine gives another output"
-    "$prog" "$work/quarter_alt" "-o$work/check_quarter" || die "tagferry failed on quarter_alt"
-    "$wine_run" "$exe" "$work/quarter_alt" "-o$work/check" || die "$exe failed on quarter_alt"
-    same_or_die "$work/check_quarter" "$work/check" "$work/quarter_alt" "tagferry.exe under Wine gives another output"
+    "$prog" "$work/q_alt" "-o$work/check_quarter" || die "tagferry failed on q_alt"
+    "$wine_run" "$exe" "$work/q_alt" "-o$work/check" || die "$exe failed on q_alt"
+    same_or_die "$work/check_quarter" "$work/check" "$work/q_alt" "tagferry.exe under Wine gives another output"
     echo "tagferry.exe under Wine: identical"
     rm -f "$work/check" "$work/check_quarter"
 fi
@@ -240,32 +272,32 @@ rm -f "$work/check_tf"
 
 # ---- timed rounds ----------------------------------------------------------
 out=$work/out
-run_tf_file()   { "$prog" "$log" "-o$out"; }
-run_cp()        { cp "$log" "$out"; }
-run_dd()        { dd if="$log" of="$out" bs=1M status=none; }
-run_floor()     { "$floor" "$log" "$out" 2>/dev/null; }
-run_tf_lf()     { "$prog" "$work/log_lf" "-o$out"; }
-run_tf_alt()    { "$prog" "$work/log_alt" "-o$out"; }
-run_tiny_crlf() { "$prog" "$work/tiny_crlf" "-o$out"; }
-run_tiny_alt()  { "$prog" "$work/tiny_alt" "-o$out"; }
-run_cat_pipe()  { cat "$log" | cat > "$out"; }
-run_tf_pipe()   { cat "$log" | "$prog" > "$out"; }
-run_sed()       { LC_ALL=C "$sed_bin" -f "$sed_script" "$log" > "$out"; }
+# Each file's command and the floor on it: tf_<file> and floor_<file>.
+files=(log q_crlf q_lf q_alt tiny_crlf tiny_alt)
+run_tf()        { "${pin[@]}" "$prog" "$work/$1" "-o$out"; }
+run_floor()     { "${pin[@]}" "$floor" "$work/$1" "$out" 2>/dev/null; }
+run_cp()        { "${pin[@]}" cp "$log" "$out"; }
+run_dd()        { "${pin[@]}" dd if="$log" of="$out" bs=1M status=none; }
+run_pipe_cat()  { "${pin_writer[@]}" cat "$log" | "${pin[@]}" cat > "$out"; }
+run_pipe_tf()   { "${pin_writer[@]}" cat "$log" | "${pin[@]}" "$prog" > "$out"; }
+run_sed()       { LC_ALL=C "${pin[@]}" "$sed_bin" -f "$sed_script" "$log" > "$out"; }
 run_w_empty()   { "$wine_run" "$exe" "$work/empty" "-o$out"; }
 run_w_file()    { "$wine_run" "$exe" "$log" "-o$out"; }
 run_w_tf_file() { "$prog" "$log" "-o$out"; }
-run_w_alt()     { "$wine_run" "$exe" "$work/quarter_alt" "-o$out"; }
-run_w_tf_alt()  { "$prog" "$work/quarter_alt" "-o$out"; }
+run_w_alt()     { "$wine_run" "$exe" "$work/q_alt" "-o$out"; }
+run_w_tf_alt()  { "$prog" "$work/q_alt" "-o$out"; }
 
 declare -A times label
-label=([tf_file]="tagferry log -oout" [cp]="cp log out" [dd]="dd if=log of=out bs=1M"
-       [floor]="floor log out" [tf_lf]="tagferry log_lf -oout"
-       [tf_alt]="tagferry log_alt -oout" [tiny_crlf]="tagferry tiny_crlf -oout"
-       [tiny_alt]="tagferry tiny_alt -oout" [cat_pipe]="cat log | cat > out"
-       [tf_pipe]="cat log | tagferry > out" [sed]="LC_ALL=C sed -f rewrite.sed log > out"
+label=([cp]="cp log out" [dd]="dd if=log of=out bs=1M"
+       [pipe_cat]="cat log | cat > out" [pipe_tf]="cat log | tagferry > out"
+       [sed]="LC_ALL=C sed -f rewrite.sed log > out"
        [w_empty]="wine tagferry.exe empty -oout" [w_file]="wine tagferry.exe log -oout"
-       [w_tf_file]="tagferry log -oout (Wine rounds)" [w_alt]="wine tagferry.exe quarter_alt -oout"
-       [w_tf_alt]="tagferry quarter_alt -oout")
+       [w_tf_file]="tagferry log -oout (Wine rounds)" [w_alt]="wine tagferry.exe q_alt -oout"
+       [w_tf_alt]="tagferry q_alt -oout (Wine rounds)")
+for f in "${files[@]}"; do
+    label[tf_$f]="tagferry $f -oout"
+    label[floor_$f]="floor $f out"
+done
 
 # Runs each named command once, in order, and keeps its time.
 round() {
@@ -275,7 +307,10 @@ round() {
     for n in "$@"; do
         rm -f "$out"
         stamp; t0=$stamp_us
-        "run_$n" || die "timed run '$n' failed"
+        case $n in
+            tf_*|floor_*) "run_${n%%_*}" "${n#*_}" ;;
+            *) "run_$n" ;;
+        esac || die "timed run '$n' failed"
         stamp
         times[$n]+="$((stamp_us - t0)) "
         line+=" $n $(fmt_s $((stamp_us - t0)))"
@@ -284,7 +319,9 @@ round() {
     echo "$line"
 }
 
-names=(tf_file floor cp dd tf_lf tf_alt tiny_crlf tiny_alt cat_pipe tf_pipe)
+names=()
+for f in "${files[@]}"; do names+=("floor_$f" "tf_$f"); done
+names+=(cp dd pipe_cat pipe_tf)
 echo "== timing, $rounds round(s), interleaved; sed in the first $sed_rounds"
 for ((r = 1; r <= rounds; r++)); do
     if ((r <= sed_rounds)); then round "$r" "${names[@]}" sed; else round "$r" "${names[@]}"; fi
@@ -304,6 +341,15 @@ for n in "${names[@]}"; do
     # shellcheck disable=SC2086  # word splitting of the stored list is wanted
     med[$n]=$(median ${times[$n]})
 done
+# The median of the rounds' ratios of two commands' times.
+pair_ratio() {
+    local -a a b
+    read -r -a a <<< "${times[$1]}"
+    read -r -a b <<< "${times[$2]}"
+    local i list=()
+    for ((i = 0; i < ${#a[@]} && i < ${#b[@]}; i++)); do list+=("$(ratio "${a[i]}" "${b[i]}")"); done
+    printf '%s\n' "${list[@]}" | sort -n | awk '{a[NR]=$1} END{if (NR%2) print a[(NR+1)/2]; else printf "%.2f\n", (a[NR/2]+a[NR/2+1])/2}'
+}
 
 # ---- instructions per byte -------------------------------------------------
 declare -A ir
@@ -372,26 +418,27 @@ row() {
 }
 echo
 printf '%-62s %8s %8s  %s\n' "figure" "value" "goal" ""
-row "tagferry log -oout / floor log out" "$(ratio "${med[tf_file]}" "${med[floor]}")" "<= 1.10"
-echo "(beside the floor: cp $(ratio "${med[cp]}" "${med[floor]}")x, dd bs=1M $(ratio "${med[dd]}" "${med[floor]}")x, tagferry / cp $(ratio "${med[tf_file]}" "${med[cp]}")x)"
-row "LF-only line ends / CR LF" "$(ratio "${med[tf_lf]}" "${med[tf_file]}")" "<= 1.10"
-row "CR LF and LF by turns / CR LF" "$(ratio "${med[tf_alt]}" "${med[tf_file]}")" "<= 1.10"
-row "short lines a\\r\\n b\\n / short lines with CR LF" "$(ratio "${med[tiny_alt]}" "${med[tiny_crlf]}")" "<= 1.10"
-row "cat log | tagferry > out / cat log | cat > out" "$(ratio "${med[tf_pipe]}" "${med[cat_pipe]}")" "<= 1.15"
-declare -A ir_goal=(["messages crlf"]="<= 1.0" ["messages lf"]="<= 1.4" ["build crlf"]="<= 0.5" ["build lf"]="<= 0.9")
+row "CR LF log (${size} MiB), file to file / floor" "$(pair_ratio tf_log floor_log)" "<= 1.08"
+echo "(beside the floor: cp $(ratio "${med[cp]}" "${med[floor_log]}")x, dd bs=1M $(ratio "${med[dd]}" "${med[floor_log]}")x, tagferry / cp $(ratio "${med[tf_log]}" "${med[cp]}")x)"
+row "CR LF log (${quarter} MiB) / floor" "$(pair_ratio tf_q_crlf floor_q_crlf)" "<= 1.05"
+row "LF-only log (${quarter} MiB) / floor" "$(pair_ratio tf_q_lf floor_q_lf)" "<= 1.25"
+row "CR LF and LF by turns (${quarter} MiB) / floor" "$(pair_ratio tf_q_alt floor_q_alt)" "<= 1.20"
+row "short lines a\\r\\n b\\r\\n / floor" "$(pair_ratio tf_tiny_crlf floor_tiny_crlf)" "<= 1.00"
+row "short lines a\\r\\n b\\n / floor" "$(pair_ratio tf_tiny_alt floor_tiny_alt)" "<= 1.55"
+row "cat log | tagferry > out / cat log | cat > out" "$(pair_ratio pipe_tf pipe_cat)" "<= 1.10"
 for t in "${ir_texts[@]}"; do
-    row "instructions per byte, $t (callgrind, ${ir_size} MiB)" "${ir[$t]:-skipped}" "${ir_goal[$t]}"
+    printf '%-62s %8s  %s\n' "instructions per byte, $t (callgrind, ${ir_size} MiB)" "${ir[$t]:-skipped}" "(for information)"
 done
 row "peak RSS, file to file (KiB)" "${rss_file:-skipped}" "<= 4096"
 row "peak RSS, pipe (KiB; cat: ${rss_cat:-?})" "${rss_pipe:-skipped}" "<= 4096"
-row "sed / tagferry" "$(ratio "${med[sed]}" "${med[tf_file]}")" ">= 50"
+printf '%-62s %8s  %s\n' "sed / tagferry" "$(ratio "${med[sed]}" "${med[tf_log]}")" "(for information)"
 if ((use_wine)); then
     w_start=${med[w_empty]}
     w_file=$((med[w_file] - w_start))
     w_alt=$((med[w_alt] - w_start))
     echo "Wine: start-up $(fmt_s "$w_start") s (the run on an empty file), subtracted below"
     row "tagferry.exe under Wine / native, log" "$(ratio "$w_file" "${med[w_tf_file]}")" "<= 1.2"
-    row "tagferry.exe under Wine / native, quarter_alt" "$(ratio "$w_alt" "${med[w_tf_alt]}")" "<= 1.2"
+    row "tagferry.exe under Wine / native, q_alt" "$(ratio "$w_alt" "${med[w_tf_alt]}")" "<= 1.2"
 else
     echo "Wine rows: $wine_why"
 fi

@@ -4,7 +4,7 @@
 # POSIX, under the prefix (GNUInstallDirs):
 #   bin/tagferry
 #   share/man/man1/tagferry.1, share/man/ja/man1/tagferry.1
-#   share/doc/tagferry/        README.md, LICENSE; editors/ with the files that
+#   share/doc/tagferry/        README.md (the user's guide), LICENSE; editors/ with the files that
 #                              no editor reads from a system folder
 #   share/vim/vimfiles/compiler/tagferry.vim, share/nvim/site/compiler/tagferry.vim,
 #   share/emacs/site-lisp/tagferry.el
@@ -75,7 +75,23 @@ else()
   install(TARGETS tagferry RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES man/tagferry.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES man/ja/tagferry.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man1)
-  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The user's guide: the README's opening (what the program does, in both
+  # languages), then GUIDE.md; the README's build and developer sections and
+  # their links to the source tree stay out.
+  set(_tf_guide ${PROJECT_BINARY_DIR}/guide/README.md)
+  file(READ ${PROJECT_SOURCE_DIR}/README.md _tf_readme)
+  string(FIND "${_tf_readme}" "\n## Quick start\n" _tf_at)
+  if(_tf_at LESS 0)
+    message(FATAL_ERROR "README.md has no \"## Quick start\" section to end its opening")
+  endif()
+  string(SUBSTRING "${_tf_readme}" 0 ${_tf_at} _tf_opening)
+  file(READ ${PROJECT_SOURCE_DIR}/GUIDE.md _tf_guide_body)
+  # Written only when it changes, so that an install copies it only then.
+  file(WRITE ${_tf_guide}.new "${_tf_opening}\n${_tf_guide_body}")
+  configure_file(${_tf_guide}.new ${_tf_guide} COPYONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/GUIDE.md)
+  install(FILES ${_tf_guide} LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
   foreach(_tf_file IN LISTS _tf_editor_files)
     if(_tf_file IN_LIST _tf_editors_present)
       foreach(_tf_dest IN LISTS _tf_dest_${_tf_file})

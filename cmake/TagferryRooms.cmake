@@ -74,7 +74,8 @@ function(tagferry_include_check)
   configure_file(${TAGFERRY_FLOORS}/rooms.cmake.new ${TAGFERRY_FLOORS}/rooms.cmake COPYONLY)
   set(script ${TAGFERRY_FLOORS_SCRIPT})
   add_custom_command(OUTPUT ${TAGFERRY_FLOORS}/includes
-    COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DROOMS_FILE=${TAGFERRY_FLOORS}/rooms.cmake -P ${script}
+    COMMAND ${CMAKE_COMMAND} -DCHECK=includes -DROOT=${PROJECT_SOURCE_DIR} -DROOMS_FILE=${TAGFERRY_FLOORS}/rooms.cmake
+      -P ${script}
     COMMAND ${CMAKE_COMMAND} -E touch ${TAGFERRY_FLOORS}/includes
     DEPENDS ${script} ${TAGFERRY_FLOORS}/rooms.cmake ${files}
     COMMENT "Checking that every room includes only its own and the rooms below it"
@@ -103,6 +104,9 @@ function(tagferry_rooms suffix)
     list(APPEND libraries -DROOM_${room}_LIBRARY=$<TARGET_FILE:${lib}>)
   endforeach()
   # Each library of the set against the others, once all are made.
+  if(NOT CMAKE_NM)
+    message(FATAL_ERROR "no nm found (CMAKE_NM): the floors are checked with it")
+  endif()
   set(stamp ${TAGFERRY_FLOORS}/symbols${suffix})
   set(script ${TAGFERRY_FLOORS_SCRIPT})
   set(note "")
@@ -112,7 +116,7 @@ function(tagferry_rooms suffix)
   list(TRANSFORM rooms PREPEND tagferry_ OUTPUT_VARIABLE targets)
   list(TRANSFORM targets APPEND "${suffix}")
   add_custom_command(OUTPUT ${stamp}
-    COMMAND ${CMAKE_COMMAND} -DROOMS_FILE=${TAGFERRY_FLOORS}/rooms.cmake -DNM=${CMAKE_NM} ${libraries}
+    COMMAND ${CMAKE_COMMAND} -DCHECK=symbols -DROOMS_FILE=${TAGFERRY_FLOORS}/rooms.cmake -DNM=${CMAKE_NM} ${libraries}
       -P ${script}
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
     DEPENDS ${script} ${TAGFERRY_FLOORS}/rooms.cmake ${targets}

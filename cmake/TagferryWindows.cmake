@@ -1,6 +1,7 @@
 # The native build also cross-builds the 32-bit Windows program, so that the
-# tests can run it under Wine. Sets TAGFERRY_WIN_EXE (the program's path) and
-# TAGFERRY_WINE_RUN (the wrapper that runs it) when it does, TAGFERRY_WIN_SEAM_EXE,
+# tests can run it under Wine. Sets TAGFERRY_WIN_EXE (the program's path),
+# TAGFERRY_WINE_RUN (the wrapper that runs it) and TAGFERRY_WINE_PREFIX (the
+# tests' Wine prefix unless WINEPREFIX names one) when it does, TAGFERRY_WIN_SEAM_EXE,
 # TAGFERRY_WIN_NAMES_TEST and TAGFERRY_WIN_HOLDER (its test programs,
 # tests/windows/), and TAGFERRY_WINE_SJIS when the wrapper can pass Shift_JIS
 # arguments and file names as they are (it needs localedef and glibc's ja_JP and
@@ -18,6 +19,7 @@ unset(TAGFERRY_WIN_SEAM_EXE)
 unset(TAGFERRY_WIN_NAMES_TEST)
 unset(TAGFERRY_WIN_HOLDER)
 unset(TAGFERRY_WINE_RUN)
+unset(TAGFERRY_WINE_PREFIX)
 unset(TAGFERRY_WINE_SJIS)
 
 if(NOT _tf_windows STREQUAL "OFF")
@@ -53,7 +55,22 @@ if(NOT _tf_windows STREQUAL "OFF")
     set(TAGFERRY_WIN_SEAM_EXE ${_tf_win_dir}/tests/windows/tagferry_seam.exe)
     set(TAGFERRY_WIN_NAMES_TEST ${_tf_win_dir}/tests/windows/win_names_test.exe)
     set(TAGFERRY_WIN_HOLDER ${_tf_win_dir}/tests/windows/holder.exe)
-    set(TAGFERRY_WINE_RUN ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh)
+    # The tests run it through this wrapper, which keeps their Wine prefix in
+    # the build folder unless WINEPREFIX names one.
+    set(TAGFERRY_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run.sh)
+    set(TAGFERRY_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+    string(REPLACE "'" "'\\''" _tf_q_prefix "${TAGFERRY_WINE_PREFIX}")
+    string(REPLACE "'" "'\\''" _tf_q_script "${CMAKE_SOURCE_DIR}/cmake/wine-run.sh")
+    file(CONFIGURE OUTPUT ${TAGFERRY_WINE_RUN} CONTENT "#!/bin/sh
+# Made by CMake: cmake/wine-run.sh with the tests' Wine prefix in the build
+# folder, unless WINEPREFIX names another.
+prefix='${_tf_q_prefix}'
+: \"\${WINEPREFIX:=\$prefix}\"
+export WINEPREFIX
+exec '${_tf_q_script}' \"$@\"
+" @ONLY)
+    file(CHMOD ${TAGFERRY_WINE_RUN} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+      GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
     # The same conditions as make_locale in wine-run.sh.
     find_program(TAGFERRY_LOCALEDEF NAMES localedef)
     if(TAGFERRY_LOCALEDEF AND EXISTS /usr/share/i18n/charmaps/SHIFT_JIS.gz

@@ -1,17 +1,17 @@
 # The floors: a room uses only its own and the rooms below it.
 #
-#   cmake -DROOT=<tree> -DROOMS_FILE=<file> -P check_floors.cmake
+#   cmake -DCHECK=includes -DROOT=<tree> -DROOMS_FILE=<file> -P check_floors.cmake
 #       refuses a room's include, quoted or not, that climbs out of the room
 #       ("../", an absolute path) or names a room that is not below it; a
 #       quoted include may name no other folder either.
-#   cmake -DROOMS_FILE=<file> -DNM=<nm> -DROOM_<room>_LIBRARY=<lib>... -P check_floors.cmake
-#       refuses a library that needs a symbol which a room not below it
-#       defines: a declaration written in place of an include.
+#   cmake -DCHECK=symbols -DROOMS_FILE=<file> -DNM=<nm> -DROOM_<room>_LIBRARY=<lib>...
+#         -P check_floors.cmake
+#       refuses a library that needs a symbol which only rooms not below it
+#       define: a declaration written in place of an include.
 # ROOMS_FILE sets ROOMS (every room, from the floor up) and ROOM_<room>_FLOOR
 # (the room and those below it).
 cmake_minimum_required(VERSION 3.20)
 include(${ROOMS_FILE})
-set(refused)
 
 function(check_includes)
   set(refused)
@@ -114,7 +114,16 @@ function(check_symbols)
     foreach(need IN LISTS ${room}_needs)
       string(REPLACE "|" ";" need "${need}")
       list(GET need 0 symbol)
-      if(symbol IN_LIST ${room}_defined)
+      # A weak copy above (an inline function's) is no arrow where the
+      # floor has one too.
+      set(below_has FALSE)
+      foreach(below IN LISTS ROOM_${room}_FLOOR)
+        if(symbol IN_LIST ${below}_defined)
+          set(below_has TRUE)
+          break()
+        endif()
+      endforeach()
+      if(below_has)
         continue()
       endif()
       foreach(other IN LISTS ROOMS)
@@ -134,8 +143,10 @@ function(check_symbols)
   endif()
 endfunction()
 
-if(NM)
+if(CHECK STREQUAL "includes")
+  check_includes()
+elseif(CHECK STREQUAL "symbols")
   check_symbols()
 else()
-  check_includes()
+  message(FATAL_ERROR "CHECK=includes or CHECK=symbols, not \"${CHECK}\"")
 endif()

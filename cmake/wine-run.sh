@@ -4,7 +4,8 @@
 # status is this script's. Wine's own diagnostics are silenced.
 #
 # The Wine prefix is made on first use, once, even by runs in parallel:
-# $WINEPREFIX when set, else ${TMPDIR:-/tmp}/tagferry-wine-prefix-<uid>.
+# $WINEPREFIX when set (the tests' wrapper, BUILD/wine-run.sh, sets it to
+# BUILD/wine-prefix), else ${TMPDIR:-/tmp}/tagferry-wine-prefix-<uid>.
 # When the system can build a Shift_JIS (code page 932) locale, arguments and
 # file names pass between Linux and the program as the same Shift_JIS bytes;
 # otherwise only ASCII is sure to. TAGFERRY_WINE_C_LOCALE=1 runs the program

@@ -17,6 +17,14 @@ os_handle os_stdin();
 // no_handle when the run began without a standard output.
 os_handle os_stdout();
 bool os_is_terminal(os_handle h);
+// Whether reads of h can wait for a writer or a user (a pipe, a socket, a
+// terminal), where a file's never do; asked once per handle.
+bool os_may_wait(os_handle h);
+// Whether a read of such a handle would wait now, nothing being there yet.
+bool os_read_would_wait(os_handle h);
+// Grows the pipe that h reads to `size` bytes where h is one and the system
+// allows it; otherwise, or when it fails, nothing changes.
+void os_grow_pipe(os_handle h, size_t size);
 
 // Opens an existing file for reading; no_handle when it cannot be opened or
 // is a directory.

@@ -65,6 +65,34 @@ os_handle os_stdin() { return 0; }
 os_handle os_stdout() { return g_stdout_closed ? no_handle : 1; }
 bool os_is_terminal(os_handle h) { return isatty(fd_of(h)) == 1; }
 
+bool os_may_wait(os_handle h) {
+    struct stat st;
+    return fstat(fd_of(h), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode));
+}
+
+bool os_read_would_wait(os_handle h) {
+    struct pollfd p = {fd_of(h), POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    // A hang-up or an error is told by the read itself, at once.
+    return ready == 0;
+}
+
+void os_grow_pipe(os_handle h, size_t size) {
+#if defined(F_SETPIPE_SZ)
+    struct stat st;
+    if (fstat(fd_of(h), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+    int now = fcntl(fd_of(h), F_GETPIPE_SZ);
+    // Over the user's share of pipe memory the system refuses; that is fine.
+    if (now >= 0 && static_cast<size_t>(now) < size) fcntl(fd_of(h), F_SETPIPE_SZ, static_cast<int>(size));
+#else
+    (void)h;
+    (void)size;
+#endif
+}
+
 os_handle os_open_read(const char* name) {
     int fd = open_retry(name, O_RDONLY);
     if (fd < 0) return no_handle;
@@ -105,8 +133,7 @@ create_status os_create_new(const char* name, os_handle* h) {
         *h = fd;
         return create_status::created;
     }
-    if (errno == EEXIST) return create_status::name_taken;
-    return errno == EACCES || errno == EPERM || errno == EROFS ? create_status::refused : create_status::failed;
+    return create_status_of(errno);
 }
 
 long os_read(os_handle h, void* buf, size_t n) {

@@ -67,6 +67,23 @@ bool os_is_terminal(os_handle h) {
     return GetConsoleMode(handle_of(h), &mode) != 0;
 }
 
+bool os_may_wait(os_handle h) {
+    DWORD type = file_type(handle_of(h));
+    return type == FILE_TYPE_PIPE || (type == FILE_TYPE_CHAR && os_is_terminal(h));
+}
+
+bool os_read_would_wait(os_handle h) {
+    // A console: its user types the next line.
+    if (file_type(handle_of(h)) != FILE_TYPE_PIPE) return true;
+    DWORD avail = 0;
+    // Where the pipe cannot be asked (Wine's pipes from Linux), what came is
+    // written out before each read, as if it would wait.
+    return !PeekNamedPipe(handle_of(h), nullptr, 0, nullptr, &avail, nullptr) || avail == 0;
+}
+
+// A pipe's size is its creator's to choose.
+void os_grow_pipe(os_handle, size_t) {}
+
 os_handle os_open_read(const char* name) {
     HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

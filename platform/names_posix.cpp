@@ -18,34 +18,10 @@ bool os_may_move(const char*) { return true; }
 
 bool os_may_replace(const char*, os_handle*) { return true; }
 
-namespace {
-
-move_status link_failure(int error) {
-    switch (error) {
-    case EEXIST:
-        return move_status::name_taken;
-    case EXDEV:
-        return move_status::other_volume;
-    case EPERM:  // a file system without links, or one that keeps them to the owner
-    case EOPNOTSUPP:
-    case EMLINK:
-        return move_status::unsupported;
-    case ENOENT:
-        return move_status::absent;
-    default:
-        return move_status::failed;
-    }
-}
-
-}  // namespace
-
 move_status os_rename_new(const char* from, const char* to) {
 #if defined(__linux__) && defined(SYS_renameat2)
     if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1 /* RENAME_NOREPLACE */) == 0) return move_status::done;
-    if (errno == EEXIST) return move_status::name_taken;
-    if (errno == EXDEV) return move_status::other_volume;
-    if (errno == ENOENT) return move_status::absent;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return move_status::failed;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return rename_status_of(errno);
 #endif
     // Where the file system cannot refuse to replace, a hard link can.
     if (link(from, to) == 0) {
@@ -55,7 +31,7 @@ move_status os_rename_new(const char* from, const char* to) {
         errno = error;
         return removed ? move_status::failed : move_status::left;
     }
-    const move_status st = errno == ENOSYS ? move_status::unsupported : link_failure(errno);
+    const move_status st = errno == ENOSYS ? move_status::unsupported : link_status_of(errno);
     if (st != move_status::unsupported) return st;
     // Neither (FAT): the name is claimed by a new file, which the rename
     // then replaces; it never replaces an entry of anyone else's.
@@ -84,7 +60,7 @@ bool os_put_in_place(const char* from, const char* to, const char*) { return ren
 move_status os_link_new(const char* existing, const char* new_name) {
     // A symbolic link is linked itself, not followed.
     if (link(existing, new_name) == 0) return move_status::done;
-    return link_failure(errno);
+    return link_status_of(errno);
 }
 
 move_status os_link_held(os_handle h, const char* name, const char* new_name) {
@@ -95,10 +71,10 @@ move_status os_link_held(os_handle h, const char* name, const char* new_name) {
     (void)std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_of(h));
     if (linkat(AT_FDCWD, self, AT_FDCWD, new_name, AT_SYMLINK_FOLLOW) == 0) return move_status::done;
     // Without /proc, the name stands for the file; the caller checks it.
-    if (errno != ENOENT || access("/proc/self/fd", F_OK) == 0) return link_failure(errno);
+    if (errno != ENOENT || access("/proc/self/fd", F_OK) == 0) return link_status_of(errno);
 #else
     (void)h;
 #endif
     if (link(name, new_name) == 0) return move_status::done;
-    return link_failure(errno);
+    return link_status_of(errno);
 }

@@ -1,4 +1,5 @@
-// What the POSIX files of the platform share; theirs alone.
+// What the POSIX files of the platform share, and the tests' in-memory file
+// system (tests/memory_fs.cpp) with them: the statuses that an errno gives.
 #pragma once
 
 #include "platform/platform.h"
@@ -21,6 +22,44 @@ inline int open_retry(const char* name, int flags, mode_t mode = 0) {
 
 inline bool is_file(const struct stat& st, const os_file_id& id) {
     return static_cast<uint64_t>(st.st_dev) == id.volume && static_cast<uint64_t>(st.st_ino) == id.index;
+}
+
+// A failed link(2).
+inline move_status link_status_of(int error) {
+    switch (error) {
+    case EEXIST:
+        return move_status::name_taken;
+    case EXDEV:
+        return move_status::other_volume;
+    case EPERM:  // a file system without links, or one that keeps them to the owner
+    case EOPNOTSUPP:
+    case EMLINK:
+        return move_status::unsupported;
+    case ENOENT:
+        return move_status::absent;
+    default:
+        return move_status::failed;
+    }
+}
+
+// A failed rename that refuses to replace.
+inline move_status rename_status_of(int error) {
+    switch (error) {
+    case EEXIST:
+        return move_status::name_taken;
+    case EXDEV:
+        return move_status::other_volume;
+    case ENOENT:
+        return move_status::absent;
+    default:
+        return move_status::failed;
+    }
+}
+
+// A failed create of a new file.
+inline create_status create_status_of(int error) {
+    if (error == EEXIST) return create_status::name_taken;
+    return error == EACCES || error == EPERM || error == EROFS ? create_status::refused : create_status::failed;
 }
 
 }  // namespace posix_os

@@ -39,10 +39,11 @@
 // What replace_commit does, each step complete before the next:
 //   a. The temporary file is written out, given what guards the input
 //      (os_copy_owner_mode: its owner and group where permitted, on Linux
-//      its attributes and its ACL, or none where it has none, then its
-//      permission bits, without set-user-ID or set-group-ID when the owner
-//      or group could not be given; what the file system cannot hold is no
-//      failure), synced and closed.
+//      its extended attributes and its access ACL, or none where it has
+//      none, then its permission bits, without set-user-ID or set-group-ID
+//      when the owner or group could not be given; what the file system
+//      cannot hold is no failure; on Windows the input's DACL, under Wine
+//      none), synced and closed.
 //   b. The converted file gets a name of its own beside the input,
 //      TMP<m>.$$$ in the input's folder: moved there, or from another
 //      volume copied there whole, given what guards the input (read from

@@ -31,7 +31,8 @@ struct entry {
 
 enum class stdin_from { pipe, directory, file };
 // terminal: a pseudo-terminal, and the input is fed in two parts: its first
-// line, and the rest only once the program has written a line.
+// line, and the rest only once the program has written a line (as for a
+// case that holds its input back, test_case::held_input).
 enum class stdout_to { pipe, dev_full, closed_pipe, closed_at_start, terminal };
 enum class disk { same, other, small, two_fresh };
 
@@ -63,6 +64,7 @@ struct test_case {
     long file_size_limit = 0;      // the program's RLIMIT_FSIZE in bytes (0: none)
     int umask = -1;                // the program's umask (-1: the tests' own)
     bool nonblocking = false;      // the pipes handed over are non-blocking, fed and drained slowly
+    bool held_input = false;       // the input's first line, then the rest only once a line came out
     std::string win_fault;         // TAGFERRY_WIN32_FAULT (tests/windows/win32_seam.h): the seam program only
 };
 
@@ -133,6 +135,9 @@ struct make {
         c.root_only = true;
         return as_other_user();
     }
+    // The writer of the input pipe waits after the first line until the
+    // program has written a line; after 10 s it goes on, and the case fails.
+    make& held_after_first_line() { c.held_input = true; return *this; }
     make& posix_only() { c.posix_only = true; return *this; }
     make& linux_only() { c.linux_only = true; return *this; }
     make& windows_only() { c.windows_only = true; return *this; }

@@ -170,6 +170,19 @@ void add_file_cases(std::vector<test_case>& t) {
     t.push_back(make("a full output file and an endless input").args({"-o/dev/full"}).stdin_from_file("/dev/zero")
                     .out(cannot_write("/dev/full")).status(1).posix_only().linux_only());
     t.push_back(make("a terminal sees each line as it comes").in(LOG).stdout_is(stdout_to::terminal).out(LOG_OUT));
+    // A writer that waits after its first line, as a build does: that line,
+    // converted, is out before the writer goes on.
+    const std::string first = E + "2451 a.cpp 1: x\r\n";
+    const std::string first_out = "a.cpp 1:" + E + "2451: x\r\n";
+    const struct {
+        const char* name;
+        std::string in, out;
+    } held[] = {
+        {"a pipe's first line is out before its writer goes on", first + LOG, first_out + LOG_OUT},
+        {"a pipe's first LF line is out before its writer goes on", lf_only(first + LOG), first_out + LOG_OUT},
+        {"a pipe's first plain line is out before a long rest comes", big_log(), big_log_out()},
+    };
+    for (const auto& h : held) t.push_back(make(h.name).in(h.in).held_after_first_line().out(h.out));
     t.push_back(make("a full disk keeps what was written").args({"in.txt", "-o{O}/out.txt"})
                     .file("in.txt", big_log() + big_log()).on(disk::small)
                     .out(cannot_write("{O}/out.txt"))

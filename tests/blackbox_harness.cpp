@@ -188,8 +188,8 @@ bool open_terminal(int* master, int* slave) {
 }
 
 // Feeds the program's standard input and closes it. Slowly for non-blocking
-// pipes; for a terminal output, the first line alone first, and the rest
-// only once the program has shown a line (or after 10 s: late).
+// pipes; for a terminal output or a held input, the first line alone first,
+// and the rest only once the program has shown a line (or after 10 s: late).
 struct feeder {
     std::thread thread;
     std::mutex m;
@@ -206,7 +206,7 @@ struct feeder {
                     if (!write_all(fd, data.substr(at, 16384))) break;
                     usleep(2000);
                 }
-            } else if (c.out_to == bb::stdout_to::terminal) {
+            } else if (c.out_to == bb::stdout_to::terminal || c.held_input) {
                 size_t first = data.find('\n');
                 first = first == std::string::npos ? data.size() : first + 1;
                 if (write_all(fd, data.substr(0, first))) {

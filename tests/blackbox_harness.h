@@ -55,7 +55,7 @@ void sweep(const std::string& path);
 struct result {
     std::string out, err;
     int status = -1;
-    bool first_line_late = false;  // stdout_to::terminal: it came only once the input had ended
+    bool first_line_late = false;  // stdout_to::terminal, a held input: it came only once the input had ended
 };
 
 // Runs argv in cwd as the case says: standard input fed from its input

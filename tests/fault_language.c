@@ -32,6 +32,16 @@ static int positive(const char* text, char** end, long* n) {
     return *end != text && *n >= 1;
 }
 
+/* The action a field names, or 0 for another field. */
+static int action_of(const char* field) {
+    /* In the order of enum fault_action. */
+    static const char* const names[] = {"error", "signal", "pause", "short", "answer", "ctrl"};
+    for (int i = 0; i < (int)(sizeof names / sizeof names[0]); ++i) {
+        if (strcmp(field, names[i]) == 0) return fault_error + i;
+    }
+    return 0;
+}
+
 /* One entry, cut out of the text and writable; `whole` is it as given. */
 static int parse_entry(const struct fault_language* lang, char* entry, const char* whole, struct fault* f,
                        char* why, size_t why_size) {
@@ -47,30 +57,28 @@ static int parse_entry(const struct fault_language* lang, char* entry, const cha
         char* value = strchr(field, '=');
         if (!value) return refuse(why, why_size, "a field without '='", whole);
         *value++ = '\0';
-        int action = 0;
+        int action = action_of(field);
+        if (action && !(lang->call_actions[f->call] & FAULT_ACTS(action))) {
+            snprintf(why, why_size, "%s does not carry out %s=: %s", entry, field, whole);
+            return -1;
+        }
         if (strcmp(field, "error") == 0) {
-            action = fault_error;
             if (!word(lang->errors, lang->error_count, value, &f->value))
                 return refuse(why, why_size, "no such error", whole);
         } else if (strcmp(field, "signal") == 0) {
-            action = fault_signal;
             if (!word(lang->signals, lang->signal_count, value, &f->value))
                 return refuse(why, why_size, "no such signal", whole);
         } else if (strcmp(field, "pause") == 0) {
-            action = fault_pause;
             char* end;
-            if (!lang->pause || !positive(value, &end, &f->value) || *end)
+            if (!positive(value, &end, &f->value) || *end)
                 return refuse(why, why_size, "bad pause=", whole);
         } else if (strcmp(field, "short") == 0) {
-            action = fault_short;
-            if (!lang->shorts || strcmp(value, "half") != 0) return refuse(why, why_size, "bad short=", whole);
+            if (strcmp(value, "half") != 0) return refuse(why, why_size, "bad short=", whole);
         } else if (strcmp(field, "answer") == 0) {
-            action = fault_answer;
             char* end;
-            if (!lang->answers || !positive(value, &end, &f->value) || *end)
+            if (!positive(value, &end, &f->value) || *end)
                 return refuse(why, why_size, "bad answer=", whole);
         } else if (strcmp(field, "ctrl") == 0) {
-            action = fault_ctrl;
             if (!word(lang->ctrls, lang->ctrl_count, value, &f->value))
                 return refuse(why, why_size, "no such console event", whole);
         } else if (strcmp(field, "when") == 0) {

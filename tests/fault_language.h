@@ -11,7 +11,7 @@
  *              short=half   the call moves half of what it was given
  *              answer=N     the call is not made and answers N
  *              ctrl=NAME    a console control event comes, then the call is made
- *              (each seam takes the actions that it can carry out)
+ *              (each call takes only the actions that its wrapper carries out)
  *   when=N     only the Nth call that the entry matches; N+: the Nth and
  *              every later one; N/K: the Nth and every Kth after it (1/2:
  *              the 1st, 3rd, 5th ...); every one when absent
@@ -37,9 +37,15 @@ struct fault_word {
     long value;
 };
 
-/* What one seam understands. A list left empty (count 0) refuses its action. */
+/* The bit of an action in a call's set. */
+#define FAULT_ACTS(action) (1u << (action))
+
+/* What one seam understands: each call with the actions that its wrapper
+ * carries out (FAULT_ACTS bits), from the seam's list of calls; an entry
+ * that asks a call for any other action is refused. */
 struct fault_language {
     const char* const* calls;
+    const unsigned* call_actions;
     int call_count;
     const struct fault_word* errors;
     int error_count;
@@ -47,9 +53,6 @@ struct fault_language {
     int signal_count;
     const char* const* conditions; /* if=NAME */
     int condition_count;
-    int pause; /* pause=MS is taken */
-    int shorts; /* short=half is taken */
-    int answers; /* answer=N is taken */
     const struct fault_word* ctrls; /* ctrl=NAME */
     int ctrl_count;
 };

@@ -15,16 +15,11 @@
  *       pipe or a signal may cut it short (write:short=half:when=1/2: every
  *       other one, so that each short one is resumed by a whole one)
  *
- * CALL is one of
- *   link (also linkat), rename (also renameat), unlink (also unlinkat),
- *   renameat2 (the function and through syscall()),
- *   open (also openat and the 64 forms; only opens that create or write),
- *   fsync, close, fchmod, fchown, fsetxattr, read, write (also writev; never on
- *   standard error), flock, lseek (also lseek64).
- * A close that fails still closes, as on Linux, where the descriptor is gone
- * whatever close answers. ERRNO is a name: EIO, EPERM, EMLINK, ENOSPC,
- * EXDEV, EACCES, EINVAL, EOPNOTSUPP, ENOSYS, EEXIST, ENOENT, EROFS, EFBIG,
- * EDQUOT, EBUSY, EAGAIN, EINTR, ENOLCK.
+ * CALL is one of the calls of fault_shim.h, each with the entry points of
+ * libc that count as it; an action that its row does not list is refused.
+ * ERRNO is a name: EIO, EPERM, EMLINK, ENOSPC, EXDEV, EACCES, EINVAL,
+ * EOPNOTSUPP, ENOSYS, EEXIST, ENOENT, EROFS, EFBIG, EDQUOT, EBUSY, EAGAIN,
+ * EINTR, ENOLCK.
  *
  * A call matches when the last component of one of its paths begins with
  * PREFIX, or is NAME; every call matches without either. A call on a
@@ -53,15 +48,25 @@
 #include <unistd.h>
 
 #include "fault_language.h"
+#include "fault_shim.h"
 
-enum call {
-    c_link, c_rename, c_unlink, c_renameat2, c_open, c_fsync, c_close, c_fchmod, c_fchown, c_fsetxattr,
-    c_read, c_write, c_flock, c_lseek, c_calls
-};
+#ifndef SYS_renameat2
+#define SYS_renameat2 (-1) /* headers older than the call, which the program then never makes */
+#endif
+
+#define TAGFERRY_SHIM_NONE(...)
+#define TAGFERRY_SHIM_ENUM(acts, kind, ret, name, params, args, subject) c_##name,
+enum call { TAGFERRY_POSIX_CALLS(TAGFERRY_SHIM_ENUM, TAGFERRY_SHIM_NONE, TAGFERRY_SHIM_NONE) c_calls };
+#define TAGFERRY_SHIM_NAME(acts, kind, ret, name, params, args, subject) #name,
 static const char* const call_names[c_calls] = {
-    "link", "rename", "unlink", "renameat2", "open", "fsync", "close", "fchmod", "fchown", "fsetxattr",
-    "read", "write", "flock", "lseek",
-};
+    TAGFERRY_POSIX_CALLS(TAGFERRY_SHIM_NAME, TAGFERRY_SHIM_NONE, TAGFERRY_SHIM_NONE)};
+#define fails (FAULT_ACTS(fault_error) | FAULT_ACTS(fault_signal))
+#define fails_short (fails | FAULT_ACTS(fault_short))
+#define TAGFERRY_SHIM_ACTS(acts, kind, ret, name, params, args, subject) acts,
+static const unsigned call_actions[c_calls] = {
+    TAGFERRY_POSIX_CALLS(TAGFERRY_SHIM_ACTS, TAGFERRY_SHIM_NONE, TAGFERRY_SHIM_NONE)};
+#undef fails
+#undef fails_short
 
 static const struct fault_word errno_names[] = {
     {"EIO", EIO}, {"EPERM", EPERM}, {"EMLINK", EMLINK}, {"ENOSPC", ENOSPC}, {"EXDEV", EXDEV},
@@ -73,13 +78,10 @@ static const struct fault_word signal_names[] = {
     {"KILL", SIGKILL}, {"STOP", SIGSTOP}, {"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}};
 
 static const struct fault_language shim_language = {
-    call_names, c_calls,
+    call_names, call_actions, c_calls,
     errno_names, (int)(sizeof errno_names / sizeof errno_names[0]),
     signal_names, (int)(sizeof signal_names / sizeof signal_names[0]),
-    0, 0,
-    0, /* no pause= */
-    1, /* short=half */
-    0, /* no answer= */
+    0, 0, /* no if= */
     0, 0, /* no ctrl= */
 };
 
@@ -152,11 +154,28 @@ static const char* base_of(const char* path) {
 
 static int matches(const char* name, const struct fault* f) { return name && fault_matches(f, base_of(name)); }
 
+/* A call's names, null where it has fewer. */
+struct names {
+    const char* a;
+    const char* b;
+};
+
+static struct names by_path(const char* a, const char* b) {
+    struct names n = {a, b};
+    return n;
+}
+
+static int tracked(int fd) { return fd >= 0 && fd < MAX_FD; }
+
+/* A descriptor's call: its name as it was opened. */
+static struct names by_fd(int fd) { return by_path(tracked(fd) ? g_names[fd] : "", 0); }
+
 /* Counts the call against every fault aimed at it and returns the one that
- * fires on it, or none. A signal is raised here, an error is left in errno.
- * a and b: the call's names (null when it has fewer). */
-static const struct fault* strike(enum call call, const char* a, const char* b) {
+ * fires on it, or none. A signal is raised here, an error is left in errno. */
+static const struct fault* strike(enum call call, struct names n) {
     setup();
+    const char* a = n.a;
+    const char* b = n.b;
     struct fault* fired = 0;
     for (int i = 0; i < g_fault_count; ++i) {
         struct fault* f = &g_faults[i];
@@ -175,28 +194,32 @@ static const struct fault* strike(enum call call, const char* a, const char* b) 
 }
 
 /* Whether the call is to fail, with errno set. */
-static int fails(enum call call, const char* a, const char* b) {
-    const struct fault* f = strike(call, a, b);
-    return f && f->action == fault_error;
-}
-
-static int tracked(int fd) { return fd >= 0 && fd < MAX_FD; }
-
-/* A descriptor's call: its name as it was opened. */
-static const struct fault* strike_fd(enum call call, int fd) { return strike(call, tracked(fd) ? g_names[fd] : "", 0); }
-
-static int fails_fd(enum call call, int fd) {
-    const struct fault* f = strike_fd(call, fd);
+static int fails(enum call call, struct names n) {
+    const struct fault* f = strike(call, n);
     return f && f->action == fault_error;
 }
 
 static int writes(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0; }
 
-static void opened(int fd, const char* path, int flags) {
+static void opened(int fd, const char* path) {
     if (!tracked(fd)) return;
-    (void)flags;
     snprintf(g_names[fd], sizeof g_names[fd], "%s", base_of(path));
 }
+
+/* The plain wrappers, one for each row that asks for one, and the own
+ * ones declared, so that a row's parameters must be libc's. */
+#define TAGFERRY_SHIM_WRAP_own(call, ret, name, params, args, subject) ret name params;
+#define TAGFERRY_SHIM_WRAP_plain(call, ret, name, params, args, subject) \
+    ret name params {                                                    \
+        REAL(ret, name, params);                                         \
+        if (fails(c_##call, subject)) return -1;                         \
+        return real_##name args;                                         \
+    }
+#define TAGFERRY_SHIM_WRAP_CALL(acts, kind, ret, name, params, args, subject) \
+    TAGFERRY_SHIM_WRAP_##kind(name, ret, name, params, args, subject)
+#define TAGFERRY_SHIM_WRAP_ALSO(call, kind, ret, name, params, args, subject) \
+    TAGFERRY_SHIM_WRAP_##kind(call, ret, name, params, args, subject)
+TAGFERRY_POSIX_CALLS(TAGFERRY_SHIM_WRAP_CALL, TAGFERRY_SHIM_WRAP_ALSO, TAGFERRY_SHIM_NONE)
 
 static mode_t mode_arg(int flags, va_list ap) {
     return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(ap, int) : 0;
@@ -209,9 +232,9 @@ static mode_t mode_arg(int flags, va_list ap) {
         va_start(ap, flags);                                                \
         mode_t mode = mode_arg(flags, ap);                                  \
         va_end(ap);                                                         \
-        if (writes(flags) && fails(c_open, path, 0)) return -1;         \
+        if (writes(flags) && fails(c_open, by_path(path, 0))) return -1;    \
         int fd = real_##name(dir_args path, flags, mode);                   \
-        opened(fd, path, flags);                                            \
+        opened(fd, path);                                                   \
         return fd;                                                          \
     }
 #define NO_DIR
@@ -223,32 +246,21 @@ OPEN_LIKE(openat, AT_DIR, AT_ARG)
 OPEN_LIKE(openat64, AT_DIR, AT_ARG)
 
 /* What _FORTIFY_SOURCE turns an open without a mode into. */
-int __open_2(const char* path, int flags) {
-    REAL(int, __open_2, (const char*, int));
-    if (writes(flags) && fails(c_open, path, 0)) return -1;
-    int fd = real___open_2(path, flags);
-    opened(fd, path, flags);
-    return fd;
-}
-
-int __open64_2(const char* path, int flags) {
-    REAL(int, __open64_2, (const char*, int));
-    if (writes(flags) && fails(c_open, path, 0)) return -1;
-    int fd = real___open64_2(path, flags);
-    opened(fd, path, flags);
-    return fd;
-}
-
-int fsync(int fd) {
-    REAL(int, fsync, (int));
-    if (fails_fd(c_fsync, fd)) return -1;
-    return real_fsync(fd);
-}
+#define OPEN_2(name)                                                      \
+    int name(const char* path, int flags) {                               \
+        REAL(int, name, (const char*, int));                              \
+        if (writes(flags) && fails(c_open, by_path(path, 0))) return -1;  \
+        int fd = real_##name(path, flags);                                \
+        opened(fd, path);                                                 \
+        return fd;                                                        \
+    }
+OPEN_2(__open_2)
+OPEN_2(__open64_2)
 
 int close(int fd) {
     REAL(int, close, (int));
     setup();
-    int fail = fails_fd(c_close, fd);
+    int fail = fails(c_close, by_fd(fd));
     int err = errno;
     if (tracked(fd)) g_names[fd][0] = '\0';
     int r = real_close(fd);
@@ -259,46 +271,9 @@ int close(int fd) {
     return r;
 }
 
-int fchmod(int fd, mode_t mode) {
-    REAL(int, fchmod, (int, mode_t));
-    if (fails_fd(c_fchmod, fd)) return -1;
-    return real_fchmod(fd, mode);
-}
-
-int fchown(int fd, uid_t uid, gid_t gid) {
-    REAL(int, fchown, (int, uid_t, gid_t));
-    if (fails_fd(c_fchown, fd)) return -1;
-    return real_fchown(fd, uid, gid);
-}
-
-int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
-    REAL(int, fsetxattr, (int, const char*, const void*, size_t, int));
-    if (strike_fd(c_fsetxattr, fd)) return -1;
-    return real_fsetxattr(fd, name, value, size, flags);
-}
-
-ssize_t read(int fd, void* buf, size_t n) {
-    REAL(ssize_t, read, (int, void*, size_t));
-    if (fails_fd(c_read, fd)) return -1;
-    return real_read(fd, buf, n);
-}
-
-off_t lseek(int fd, off_t offset, int whence) {
-    REAL(off_t, lseek, (int, off_t, int));
-    if (fails_fd(c_lseek, fd)) return -1;
-    return real_lseek(fd, offset, whence);
-}
-
-off64_t lseek64(int fd, off64_t offset, int whence) {
-    REAL(off64_t, lseek64, (int, off64_t, int));
-    if (fails_fd(c_lseek, fd)) return -1;
-    return real_lseek64(fd, offset, whence);
-}
-
-/* Standard error is never struck: the runner reads what the program says there. */
 ssize_t write(int fd, const void* buf, size_t n) {
     REAL(ssize_t, write, (int, const void*, size_t));
-    const struct fault* f = fd == 2 ? 0 : strike_fd(c_write, fd);
+    const struct fault* f = fd == 2 ? 0 : strike(c_write, by_fd(fd));
     if (f && f->action == fault_error) return -1;
     if (f && f->action == fault_short && n > 1) return real_write(fd, buf, n / 2);
     return real_write(fd, buf, n);
@@ -306,7 +281,7 @@ ssize_t write(int fd, const void* buf, size_t n) {
 
 ssize_t writev(int fd, const struct iovec* iov, int count) {
     REAL(ssize_t, writev, (int, const struct iovec*, int));
-    const struct fault* f = fd == 2 ? 0 : strike_fd(c_write, fd);
+    const struct fault* f = fd == 2 ? 0 : strike(c_write, by_fd(fd));
     if (f && f->action == fault_error) return -1;
     size_t total = 0;
     for (int i = 0; i < count; ++i) total += iov[i].iov_len;
@@ -325,66 +300,18 @@ ssize_t writev(int fd, const struct iovec* iov, int count) {
     return real_writev(fd, iov, count);
 }
 
-int flock(int fd, int op) {
-    REAL(int, flock, (int, int));
-    if (fails_fd(c_flock, fd)) return -1;
-    return real_flock(fd, op);
-}
-
-int link(const char* from, const char* to) {
-    REAL(int, link, (const char*, const char*));
-    if (fails(c_link, from, to)) return -1;
-    return real_link(from, to);
-}
-
-int linkat(int olddirfd, const char* from, int newdirfd, const char* to, int flags) {
-    REAL(int, linkat, (int, const char*, int, const char*, int));
-    if (fails(c_link, from, to)) return -1;
-    return real_linkat(olddirfd, from, newdirfd, to, flags);
-}
-
-int rename(const char* from, const char* to) {
-    REAL(int, rename, (const char*, const char*));
-    if (fails(c_rename, from, to)) return -1;
-    return real_rename(from, to);
-}
-
-int renameat(int olddirfd, const char* from, int newdirfd, const char* to) {
-    REAL(int, renameat, (int, const char*, int, const char*));
-    if (fails(c_rename, from, to)) return -1;
-    return real_renameat(olddirfd, from, newdirfd, to);
-}
-
-int unlink(const char* path) {
-    REAL(int, unlink, (const char*));
-    if (fails(c_unlink, path, 0)) return -1;
-    return real_unlink(path);
-}
-
-int unlinkat(int dirfd, const char* path, int flags) {
-    REAL(int, unlinkat, (int, const char*, int));
-    if (fails(c_unlink, path, 0)) return -1;
-    return real_unlinkat(dirfd, path, flags);
-}
-
-int renameat2(int olddirfd, const char* from, int newdirfd, const char* to, unsigned int flags) {
-    REAL(int, renameat2, (int, const char*, int, const char*, unsigned int));
-    if (fails(c_renameat2, from, to)) return -1;
-    return real_renameat2(olddirfd, from, newdirfd, to, flags);
-}
-
-/* The program may reach renameat2 through syscall(). The arguments are
- * passed on as six longs, as the x86-64 and AArch64 calling conventions
- * allow for any system call. */
+/* The program may make a call through syscall(). The arguments are passed
+ * on as six longs, as the x86-64 and AArch64 calling conventions allow for
+ * any system call. */
 long syscall(long number, ...) {
     REAL(long, syscall, (long, ...));
     va_list ap;
     va_start(ap, number);
-    long a[6];
-    for (int i = 0; i < 6; ++i) a[i] = va_arg(ap, long);
+    long x[6];
+    for (int i = 0; i < 6; ++i) x[i] = va_arg(ap, long);
     va_end(ap);
-#ifdef SYS_renameat2
-    if (number == SYS_renameat2 && fails(c_renameat2, (const char*)a[1], (const char*)a[3])) return -1;
-#endif
-    return real_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+#define TAGFERRY_SHIM_SYSCALL(call, nr, subject) \
+    if (number == (nr) && fails(c_##call, subject)) return -1;
+    TAGFERRY_POSIX_CALLS(TAGFERRY_SHIM_NONE, TAGFERRY_SHIM_NONE, TAGFERRY_SHIM_SYSCALL)
+    return real_syscall(number, x[0], x[1], x[2], x[3], x[4], x[5]);
 }

@@ -1,7 +1,8 @@
 # Installs the build into a scratch DESTDIR (prefix /usr, as the .deb has it)
 # and checks what a user gets: every file in its place and nothing else, the
 # installed program converting as the built one does, -?, --help and --version,
-# the editors' own search paths holding the editor folders, and the manual
+# the editors' own search paths holding the editor folders, the user's guide
+# whole and without a link outside the package, and the manual
 # pages lint-clean when mandoc or groff is installed.
 #
 #   cmake -DBUILD_DIR= -DSOURCE_DIR= -DSCRATCH= -DPROGRAM= -DVERSION= [-DCONFIG=]
@@ -31,7 +32,7 @@ set(expected
   "bin/tagferry<-"
   "share/man/man1/tagferry.1<-man/tagferry.1"
   "share/man/ja/man1/tagferry.1<-man/ja/tagferry.1"
-  "share/doc/tagferry/README.md<-README.md"
+  "share/doc/tagferry/README.md<-"
   "share/doc/tagferry/LICENSE<-LICENSE")
 # The editor files come with the editors' issue; each is installed once it exists.
 set(editor_files
@@ -75,14 +76,43 @@ foreach(name IN LISTS installed)
   endif()
 endforeach()
 
-# The README that a user gets is the short one, for users (the developers'
-# documents are under docs/ and not installed).
-if(EXISTS ${root}/share/doc/tagferry/README.md)
-  file(READ ${root}/share/doc/tagferry/README.md readme)
-  string(REGEX MATCHALL "\n" readme_lines "${readme}")
-  list(LENGTH readme_lines readme_count)
-  if(readme_count GREATER 250)
-    fail("the installed README.md has ${readme_count} lines: the user's README has at most 250")
+# ---- The user's guide ----------------------------------------------------------
+# README.md's opening (what the program does, in both languages) and then
+# GUIDE.md, each topic in Japanese and in English; nothing of the README's
+# build and developer sections, and no link to a file that the package does
+# not hold (only links within the guide, #anchors).
+set(guide ${root}/share/doc/tagferry/README.md)
+if(EXISTS ${guide})
+  file(READ ${guide} guide_text)
+  file(READ ${SOURCE_DIR}/README.md readme)
+  string(FIND "${readme}" "\n## Quick start\n" at)
+  string(SUBSTRING "${readme}" 0 ${at} opening)
+  file(READ ${SOURCE_DIR}/GUIDE.md guide_body)
+  string(FIND "${guide_text}" "${guide_body}" body_at)
+  string(FIND "${guide_text}" "${opening}" opening_at)
+  if(NOT opening_at EQUAL 0 OR body_at LESS 0)
+    fail("${prefix}/share/doc/tagferry/README.md is not README.md's opening followed by GUIDE.md")
+  endif()
+  foreach(topic IN ITEMS "コマンドライン|Command line" "その場での置き換え|In place" "メッセージ|Messages"
+                         "エディタから使う|Using it from an editor" "制限|Limits")
+    string(REPLACE "|" ";" topic "${topic}")
+    foreach(heading IN LISTS topic)
+      if(NOT guide_text MATCHES "\n### ${heading}\n")
+        fail("the user's guide has no section \"${heading}\"")
+      endif()
+    endforeach()
+  endforeach()
+  foreach(section IN ITEMS "Quick start" "Install" "For developers")
+    if(guide_text MATCHES "\n## ${section}\n")
+      fail("the user's guide holds the README's section \"${section}\"")
+    endif()
+  endforeach()
+  # Inline links [text](target), reference definitions [label]: target,
+  # autolinks <scheme:...> and bare addresses.
+  string(REGEX MATCHALL "\\]\\([^)#][^)]*\\)|\n *\\[[^]\n]+\\]: *[^ \n#][^ \n]*|<[a-z]+:[^>]*>|https?://[^ )>\n]*"
+    outside "${guide_text}")
+  if(outside)
+    fail("the user's guide links outside the package: ${outside}")
   endif()
 endif()
 

@@ -1,5 +1,7 @@
 #include "memory_fs.h"
 
+#include "platform/posix.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -185,24 +187,6 @@ T bad_handle(T value) {
     return failure(EBADF, value);
 }
 
-// What the POSIX names make of a failed link or rename.
-move_status status_of(int error, bool link) {
-    switch (error) {
-    case EEXIST:
-        return move_status::name_taken;
-    case EXDEV:
-        return move_status::other_volume;
-    case ENOENT:
-        return move_status::absent;
-    case EPERM:
-    case EMLINK:
-    case EOPNOTSUPP:
-        return link ? move_status::unsupported : move_status::failed;
-    default:
-        return move_status::failed;
-    }
-}
-
 bool rename_over(const char* function, const char* from, const char* to) {
     if (enter(function, std::string(from) + " " + to)) return leave(false);
     int from_id, to_id;
@@ -326,6 +310,9 @@ int unheld_changes() { return g_unheld_changes; }
 }  // namespace memory_fs
 
 using namespace memory_fs;
+using posix_os::create_status_of;
+using posix_os::link_status_of;
+using posix_os::rename_status_of;
 
 // ---- Byte I/O -------------------------------------------------------------
 
@@ -333,6 +320,9 @@ void os_init() {}
 os_handle os_stdin() { return 0; }
 os_handle os_stdout() { return 1; }
 bool os_is_terminal(os_handle) { return false; }
+bool os_may_wait(os_handle) { return false; }
+bool os_read_would_wait(os_handle) { return false; }
+void os_grow_pipe(os_handle, size_t) {}
 
 os_handle os_open_read(const char* name) {
     if (enter("os_open_read", name)) return leave(no_handle);
@@ -428,16 +418,6 @@ os_handle os_lock_also(const char* name, const char* by, const os_file_id& held)
     }
     return leave(open_handle(id, name, false, false, true));
 }
-
-namespace {
-
-// What the POSIX byte I/O makes of a failed create.
-create_status create_status_of(int error) {
-    if (error == EEXIST) return create_status::name_taken;
-    return error == EACCES || error == EPERM || error == EROFS ? create_status::refused : create_status::failed;
-}
-
-}  // namespace
 
 create_status os_create_new(const char* name, os_handle* h) {
     note_change();
@@ -596,7 +576,7 @@ move_status os_rename_new(const char* from, const char* to) {
             make_node(node_kind::file, to, "", 0600);
             return failure(error, move_status::left);
         }
-        return leave(status_of(g_errno, false));
+        return leave(rename_status_of(g_errno));
     }
     int id;
     node* f = find_entry(from, &id);
@@ -642,7 +622,7 @@ bool os_put_in_place(const char* from, const char* to, const char*) {
 
 move_status os_link_new(const char* existing, const char* new_name) {
     note_change();
-    if (enter("os_link_new", std::string(existing) + " " + new_name)) return leave(status_of(g_errno, true));
+    if (enter("os_link_new", std::string(existing) + " " + new_name)) return leave(link_status_of(g_errno));
     // link(2) on Linux links a symbolic link itself.
     int id;
     if (!find_entry(existing, &id)) return failure(ENOENT, move_status::absent);
@@ -653,7 +633,7 @@ move_status os_link_held(os_handle h, const char* name, const char* new_name) {
     note_change();
     if (stale(h)) return move_status::failed;
     // Through /proc/self/fd: the open file, whatever `name` designates now.
-    if (enter("os_link_held", handle_name(h) + " " + new_name)) return leave(status_of(g_errno, true));
+    if (enter("os_link_held", handle_name(h) + " " + new_name)) return leave(link_status_of(g_errno));
     (void)name;
     handle* o = find(h);
     if (!o) return bad_handle(move_status::failed);

@@ -30,6 +30,7 @@ bool convert(const replace_streams& s) {
         read_status st = text_in_block(s.in, &b);
         if (st == read_status::end) break;
         if (st == read_status::failed) return false;
+        if (st == read_status::waits) continue;
         std::string piece(reinterpret_cast<const char*>(b.p), static_cast<size_t>(b.stop - b.p));
         if (b.lines) piece.resize(text_strip_cr(reinterpret_cast<unsigned char*>(&piece[0]), piece.size()));
         text += piece;

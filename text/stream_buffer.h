@@ -4,7 +4,13 @@
 #include <cstddef>
 #include <cstdlib>
 
-const size_t stream_buffer_size = 0x100000;
+// 256 KiB: what one read and one write move stays in the CPU's cache
+// between them; larger blocks measured slower (docs/performance.md).
+const size_t stream_buffer_size = 0x40000;
+
+// The program's own input pipe is grown to this, where it is one and the
+// system lets an unprivileged process do so.
+const size_t input_pipe_size = 0x100000;
 
 // After each buffer: looks and vector copies may run this far past its end.
 const size_t stream_slack = 64;

@@ -92,6 +92,10 @@ void text_in_open(text_in* in, os_handle h, size_t cap) {
     in->pos = in->end = in->lf_from = 0;
     in->at_eof = false;
     in->line_start = true;
+    in->may_wait = os_may_wait(h);
+    in->told_wait = false;
+    // Fewer, larger reads from the writer; a file is read as it is.
+    if (in->may_wait) os_grow_pipe(h, input_pipe_size);
 }
 
 read_status text_in_block(text_in* in, text_block* block) {
@@ -104,12 +108,19 @@ read_status text_in_block(text_in* in, text_block* block) {
             block->lines = true;
             block->starts_line = in->line_start;
             in->line_start = true;
+            in->told_wait = false;
             in->pos = in->lf_from = stop;
             return read_status::piece;
         }
         in->lf_from = in->end;
 
         if (!in->at_eof && (in->pos > 0 || in->end < in->cap)) {
+            // What came so far is shown before a wait, as a terminal user
+            // and a pipe's reader expect; a file never waits.
+            if (in->may_wait && !in->told_wait && os_read_would_wait(in->h)) {
+                in->told_wait = true;
+                return read_status::waits;
+            }
             if (!fill(in)) return read_status::failed;
             continue;
         }
@@ -127,6 +138,7 @@ read_status text_in_block(text_in* in, text_block* block) {
         block->lines = false;
         block->starts_line = in->line_start;
         in->line_start = false;
+        in->told_wait = false;
         in->pos = in->lf_from = in->end;
         return read_status::piece;
     }

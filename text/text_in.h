@@ -7,7 +7,9 @@
 
 #include <cstddef>
 
-enum class read_status { piece, end, failed };
+// waits: the next read would wait for a writer or a user; whatever is to
+// be shown by then should go out first. The next call reads all the same.
+enum class read_status { piece, waits, end, failed };
 
 struct text_in {
     os_handle h;
@@ -17,6 +19,8 @@ struct text_in {
     size_t lf_from;      // no line feed in [pos, lf_from)
     bool at_eof;
     bool line_start;
+    bool may_wait;       // a pipe or a terminal: a read may wait for its writer
+    bool told_wait;      // waits was told, and no piece has come since
     bool own_buf;
     unsigned char fallback[4096 + 64];
 };

@@ -59,6 +59,10 @@ void os_init() {}
 os_handle os_stdin() { return 0; }
 os_handle os_stdout() { return 1; }
 bool os_is_terminal(os_handle h) { return h == output && g_setup.terminal; }
+// A chunked input is a pipe whose writer pauses before every other read.
+bool os_may_wait(os_handle h) { return h == input && g_setup.max_chunk != 0; }
+bool os_read_would_wait(os_handle h) { return h == input && g_reads % 2 == 1; }
+void os_grow_pipe(os_handle, size_t) {}
 
 long os_read(os_handle h, void* buf, size_t n) {
     if (h != input) std::abort();

@@ -19,9 +19,18 @@
 
 namespace {
 
-#define TAGFERRY_SEAM_NAME(kind, ret, name, params, args, fail, subject) #name,
+#define TAGFERRY_SEAM_NAME(kind, acts, ret, name, params, args, fail, subject) #name,
 const char* const g_calls[] = {TAGFERRY_WIN32_CALLS(TAGFERRY_SEAM_NAME)};
 #undef TAGFERRY_SEAM_NAME
+#define fails (FAULT_ACTS(fault_error) | FAULT_ACTS(fault_pause) | FAULT_ACTS(fault_ctrl))
+#define answers FAULT_ACTS(fault_answer)
+#define counted 0u
+#define TAGFERRY_SEAM_ACTS(kind, acts, ret, name, params, args, fail, subject) acts,
+const unsigned g_call_actions[] = {TAGFERRY_WIN32_CALLS(TAGFERRY_SEAM_ACTS)};
+#undef TAGFERRY_SEAM_ACTS
+#undef fails
+#undef answers
+#undef counted
 
 #define ERR(name) {#name, name}
 const fault_word g_errors[] = {
@@ -47,13 +56,10 @@ enum condition { no_condition, at_end, read_only, folder };  // 1 + the index in
 const char* const g_conditions[] = {"end", "read-only", "folder"};
 
 const fault_language g_language = {
-    g_calls,      static_cast<int>(sizeof g_calls / sizeof g_calls[0]),
+    g_calls,      g_call_actions, static_cast<int>(sizeof g_calls / sizeof g_calls[0]),
     g_errors,     static_cast<int>(sizeof g_errors / sizeof g_errors[0]),
     nullptr,      0,  // no signal=
     g_conditions, static_cast<int>(sizeof g_conditions / sizeof g_conditions[0]),
-    1,            // pause=MS
-    0,            // no short=
-    1,            // answer=N, GetCurrentProcessId's alone
     g_events,     static_cast<int>(sizeof g_events / sizeof g_events[0]),
 };
 
@@ -98,8 +104,6 @@ void read_table() {
     if (g_fault_count < 0) bad_table(why);
     for (int i = 0; i < g_fault_count; ++i) {
         const fault& f = g_faults[i];
-        if ((f.action == fault_answer) != (f.call == call_index("GetCurrentProcessId")))
-            bad_table("answer= is GetCurrentProcessId's, and it takes no other");
         if (f.condition == at_end && f.call != call_index("ReadFile")) bad_table("if=end is ReadFile's");
     }
 }
@@ -253,7 +257,7 @@ extern "C" {
         }                                                               \
         return ::name args;                                             \
     }
-#define TAGFERRY_SEAM_WRAP(kind, ret, name, params, args, fail, subject) \
+#define TAGFERRY_SEAM_WRAP(kind, acts, ret, name, params, args, fail, subject) \
     TAGFERRY_SEAM_WRAP_##kind(ret, name, params, args, fail, subject)
 TAGFERRY_WIN32_CALLS(TAGFERRY_SEAM_WRAP)
 #undef TAGFERRY_SEAM_WRAP

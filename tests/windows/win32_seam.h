@@ -46,83 +46,65 @@
 
 #include <windows.h>
 
-// One row per call: how its wrapper is made (plain: fails with the failure
-// value, else calls the system; own: written out in win32_seam.cpp), its
-// result, name, parameters and arguments, its failure value, and what
-// path= is matched against (a name, or the name a handle was opened by).
-#define TAGFERRY_WIN32_CALLS(X)                                                                                \
-    X(own, HANDLE, CreateFileA, (LPCSTR a, DWORD b, DWORD c, LPSECURITY_ATTRIBUTES d, DWORD e, DWORD f, HANDLE g), \
-      (a, b, c, d, e, f, g), INVALID_HANDLE_VALUE, by_name(a))                                                  \
-    X(own, BOOL, ReadFile, (HANDLE a, LPVOID b, DWORD c, LPDWORD d, LPOVERLAPPED e), (a, b, c, d, e), FALSE,     \
-      by_handle(a))                                                                                             \
-    X(own, BOOL, WriteFile, (HANDLE a, LPCVOID b, DWORD c, LPDWORD d, LPOVERLAPPED e), (a, b, c, d, e), FALSE,   \
-      by_handle(a))                                                                                             \
-    X(plain, BOOL, FlushFileBuffers, (HANDLE a), (a), FALSE, by_handle(a))                                      \
-    X(own, BOOL, CloseHandle, (HANDLE a), (a), FALSE, by_handle(a))                                             \
-    X(own, HANDLE, GetStdHandle, (DWORD a), (a), INVALID_HANDLE_VALUE, by_std(a))                               \
-    X(plain, DWORD, SetFilePointer, (HANDLE a, LONG b, PLONG c, DWORD d), (a, b, c, d), INVALID_SET_FILE_POINTER, \
-      by_handle(a))                                                                                             \
-    X(plain, BOOL, MoveFileExA, (LPCSTR a, LPCSTR b, DWORD c), (a, b, c), FALSE, by_name(b))                    \
-    X(plain, BOOL, CreateHardLinkA, (LPCSTR a, LPCSTR b, LPSECURITY_ATTRIBUTES c), (a, b, c), FALSE, by_name(a)) \
-    X(plain, BOOL, DeleteFileA, (LPCSTR a), (a), FALSE, by_name(a))                                             \
-    X(plain, DWORD, GetFileAttributesA, (LPCSTR a), (a), INVALID_FILE_ATTRIBUTES, by_name(a))                   \
-    X(plain, BOOL, SetFileAttributesA, (LPCSTR a, DWORD b), (a, b), FALSE, by_name(a))                          \
-    X(plain, BOOL, GetFileInformationByHandle, (HANDLE a, LPBY_HANDLE_FILE_INFORMATION b), (a, b), FALSE,       \
-      by_handle(a))                                                                                             \
-    X(own, HANDLE, CreateMutexA, (LPSECURITY_ATTRIBUTES a, BOOL b, LPCSTR c), (a, b, c), nullptr, by_name(c))   \
-    X(plain, BOOL, ReleaseMutex, (HANDLE a), (a), FALSE, by_handle(a))                                          \
-    X(plain, DWORD, WaitForSingleObject, (HANDLE a, DWORD b), (a, b), WAIT_FAILED, by_handle(a))         \
-    X(plain, BOOL, GetKernelObjectSecurity,                                                                    \
-      (HANDLE a, SECURITY_INFORMATION b, PSECURITY_DESCRIPTOR c, DWORD d, LPDWORD e), (a, b, c, d, e), FALSE,  \
-      by_handle(a))                                                                                            \
-    X(plain, BOOL, SetKernelObjectSecurity, (HANDLE a, SECURITY_INFORMATION b, PSECURITY_DESCRIPTOR c), (a, b, c), \
-      FALSE, by_handle(a))                                                                                     \
-    X(own, DWORD, GetCurrentProcessId, (), (), 0, by_nothing())                                                 \
-    X(plain, FARPROC, GetProcAddress, (HMODULE a, LPCSTR b), (a, b), nullptr, by_name(b))                      \
-    X(own, BOOL, SetConsoleCtrlHandler, (PHANDLER_ROUTINE a, BOOL b), (a, b), FALSE, by_nothing())              \
-    X(own, void, EnterCriticalSection, (LPCRITICAL_SECTION a), (a), , by_nothing())                             \
-    X(own, void, LeaveCriticalSection, (LPCRITICAL_SECTION a), (a), , by_nothing())
+// The one list of the Win32 calls that the seam wraps, one row per call:
+// how its wrapper is made (plain: fails with the failure value, else calls
+// the system; own: written out in win32_seam.cpp), the actions it carries
+// out (fails: error=, pause= and ctrl=; answers: answer=; counted: none,
+// the seam only counts it), its result, name, parameters and arguments,
+// its failure value, and what path= is matched against (a name, or the
+// name a handle was opened by). The build makes the #define of each row's
+// wrapper (win32_seam_calls.h); a new call is one row here (and a row in
+// ../fault_shim.h's list).
+#define TAGFERRY_WIN32_CALLS(X)                                                                                           \
+    X(own, fails, HANDLE, CreateFileA, (LPCSTR a, DWORD b, DWORD c, LPSECURITY_ATTRIBUTES d, DWORD e, DWORD f, HANDLE g), \
+      (a, b, c, d, e, f, g), INVALID_HANDLE_VALUE, by_name(a))                                                            \
+    X(own, fails, BOOL, ReadFile, (HANDLE a, LPVOID b, DWORD c, LPDWORD d, LPOVERLAPPED e), (a, b, c, d, e), FALSE,       \
+      by_handle(a))                                                                                                       \
+    X(own, fails, BOOL, WriteFile, (HANDLE a, LPCVOID b, DWORD c, LPDWORD d, LPOVERLAPPED e), (a, b, c, d, e), FALSE,     \
+      by_handle(a))                                                                                                       \
+    X(plain, fails, BOOL, FlushFileBuffers, (HANDLE a), (a), FALSE, by_handle(a))                                         \
+    X(own, fails, BOOL, CloseHandle, (HANDLE a), (a), FALSE, by_handle(a))                                                \
+    X(own, fails, HANDLE, GetStdHandle, (DWORD a), (a), INVALID_HANDLE_VALUE, by_std(a))                                  \
+    X(plain, fails, DWORD, SetFilePointer, (HANDLE a, LONG b, PLONG c, DWORD d), (a, b, c, d), INVALID_SET_FILE_POINTER,  \
+      by_handle(a))                                                                                                       \
+    X(plain, fails, BOOL, MoveFileExA, (LPCSTR a, LPCSTR b, DWORD c), (a, b, c), FALSE, by_name(b))                       \
+    X(plain, fails, BOOL, CreateHardLinkA, (LPCSTR a, LPCSTR b, LPSECURITY_ATTRIBUTES c), (a, b, c), FALSE, by_name(a))   \
+    X(plain, fails, BOOL, DeleteFileA, (LPCSTR a), (a), FALSE, by_name(a))                                                \
+    X(plain, fails, DWORD, GetFileAttributesA, (LPCSTR a), (a), INVALID_FILE_ATTRIBUTES, by_name(a))                      \
+    X(plain, fails, BOOL, SetFileAttributesA, (LPCSTR a, DWORD b), (a, b), FALSE, by_name(a))                             \
+    X(plain, fails, BOOL, GetFileInformationByHandle, (HANDLE a, LPBY_HANDLE_FILE_INFORMATION b), (a, b), FALSE,          \
+      by_handle(a))                                                                                                       \
+    X(own, fails, HANDLE, CreateMutexA, (LPSECURITY_ATTRIBUTES a, BOOL b, LPCSTR c), (a, b, c), nullptr, by_name(c))      \
+    X(plain, fails, BOOL, ReleaseMutex, (HANDLE a), (a), FALSE, by_handle(a))                                             \
+    X(plain, fails, DWORD, WaitForSingleObject, (HANDLE a, DWORD b), (a, b), WAIT_FAILED, by_handle(a))                   \
+    X(plain, fails, BOOL, GetKernelObjectSecurity,                                                                        \
+      (HANDLE a, SECURITY_INFORMATION b, PSECURITY_DESCRIPTOR c, DWORD d, LPDWORD e), (a, b, c, d, e), FALSE,             \
+      by_handle(a))                                                                                                       \
+    X(plain, fails, BOOL, SetKernelObjectSecurity, (HANDLE a, SECURITY_INFORMATION b, PSECURITY_DESCRIPTOR c), (a, b, c), \
+      FALSE, by_handle(a))                                                                                                \
+    X(own, answers, DWORD, GetCurrentProcessId, (), (), 0, by_nothing())                                                  \
+    X(plain, fails, FARPROC, GetProcAddress, (HMODULE a, LPCSTR b), (a, b), nullptr, by_name(b))                         \
+    X(own, fails, BOOL, SetConsoleCtrlHandler, (PHANDLER_ROUTINE a, BOOL b), (a, b), FALSE, by_nothing())                 \
+    X(own, counted, void, EnterCriticalSection, (LPCRITICAL_SECTION a), (a), , by_nothing())                              \
+    X(own, counted, void, LeaveCriticalSection, (LPCRITICAL_SECTION a), (a), , by_nothing())
 
 extern "C" {
-#define TAGFERRY_SEAM_DECLARE(kind, ret, name, params, args, fail, subject) ret WINAPI seam_##name params;
+#define TAGFERRY_SEAM_DECLARE(kind, acts, ret, name, params, args, fail, subject) ret WINAPI seam_##name params;
 TAGFERRY_WIN32_CALLS(TAGFERRY_SEAM_DECLARE)
 #undef TAGFERRY_SEAM_DECLARE
 }
 
 #ifndef TAGFERRY_WIN32_SEAM_WRAPPERS  // win32_seam.cpp calls the system's own
-// The preprocessor cannot make a #define from a row: these are written out,
-// and the check below holds them to the list, both ways (a #define without a
-// row names an undeclared wrapper).
-#define CreateFileA seam_CreateFileA
-#define ReadFile seam_ReadFile
-#define WriteFile seam_WriteFile
-#define FlushFileBuffers seam_FlushFileBuffers
-#define CloseHandle seam_CloseHandle
-#define GetStdHandle seam_GetStdHandle
-#define SetFilePointer seam_SetFilePointer
-#define MoveFileExA seam_MoveFileExA
-#define CreateHardLinkA seam_CreateHardLinkA
-#define DeleteFileA seam_DeleteFileA
-#define GetFileAttributesA seam_GetFileAttributesA
-#define SetFileAttributesA seam_SetFileAttributesA
-#define GetFileInformationByHandle seam_GetFileInformationByHandle
-#define CreateMutexA seam_CreateMutexA
-#define ReleaseMutex seam_ReleaseMutex
-#define WaitForSingleObject seam_WaitForSingleObject
-#define GetKernelObjectSecurity seam_GetKernelObjectSecurity
-#define SetKernelObjectSecurity seam_SetKernelObjectSecurity
-#define GetCurrentProcessId seam_GetCurrentProcessId
-#define GetProcAddress seam_GetProcAddress
-#define SetConsoleCtrlHandler seam_SetConsoleCtrlHandler
-#define EnterCriticalSection seam_EnterCriticalSection
-#define LeaveCriticalSection seam_LeaveCriticalSection
+// The preprocessor cannot make a #define from a row: the build writes them
+// from the rows, and the check below holds them to the list.
+#include "win32_seam_calls.h"
 
 namespace tagferry_seam {
 constexpr bool same_text(const char* a, const char* b) { return *a == *b && (*a == '\0' || same_text(a + 1, b + 1)); }
 }  // namespace tagferry_seam
 #define TAGFERRY_SEAM_TEXT(x) #x
 #define TAGFERRY_SEAM_EXPANDED(x) TAGFERRY_SEAM_TEXT(x)
-#define TAGFERRY_SEAM_CHECK(kind, ret, name, params, args, fail, subject)                            \
+#define TAGFERRY_SEAM_CHECK(kind, acts, ret, name, params, args, fail, subject)                            \
     static_assert(tagferry_seam::same_text(TAGFERRY_SEAM_EXPANDED(name), TAGFERRY_SEAM_TEXT(seam_##name)), \
                   "win32_seam.h: no #define for " #name);
 TAGFERRY_WIN32_CALLS(TAGFERRY_SEAM_CHECK)
