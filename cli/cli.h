@@ -2,6 +2,10 @@
 // the files opened by name, and the one exit path.
 #pragma once
 
+#include "platform/platform.h"
+
+#include <cstddef>
+
 struct text_out;
 
 // Shift_JIS texts of the program, the same in every locale. Each brings
@@ -26,12 +30,58 @@ void report(const char* format, ...);
 // Prints the usage text and ends the run with status 1.
 [[noreturn]] void usage_exit();
 // --help: the usage text and a line for each option, in the user's locale
-// (os_user_charset: Shift_JIS, UTF-8 or English). --version: the name and
+// (user_texts: English, or Japanese in Shift_JIS, UTF-8 or EUC-JP). --version: the name and
 // version, the copyright and the license. Both end their lines as the
 // platform's text files do, and the run with status 0, or 1 when standard
 // output fails.
 [[noreturn]] void help_exit();
 [[noreturn]] void version_exit();
+
+// ---- Standard error ------------------------------------------------------------
+// Each failure's reason, once, in the user's language (user_texts): the
+// program's name, the user's own names and the system's reason, as GNU tools
+// say it (why.cpp). Standard output's texts stay as they are beside it.
+enum class why {
+    bad_option,     // 1: the option; the way to --help follows
+    extra_name,     // 1: the second file name; the way to --help follows
+    try_help,
+    cannot_open,    // 1: the file
+    cannot_read,    // 1: the input
+    cannot_write,   // 1: the output
+    read_stdin,
+    write_stdout,
+    same_as_input,  // 1: the output, which is the file read (standard input, or the input)
+    // In place: 1 is always the input.
+    no_temp_name,
+    not_regular,
+    create_temp,    // 2: the temporary file
+    write_temp,     // 2: the temporary file
+    place,
+    copy,           // 2: the temporary file
+    keep_previous,
+    keep_older,     // 2: the backup
+    make_backup,    // 2: the backup
+    replace_input,
+    input_changed,
+    not_removed,    // 2: the name left
+    not_put_back,   // 2: where the older backup is, 3: its name
+};
+// "1", "2", "3": the names; error: the system's code (os_last_error), 0 for
+// none. An empty name shows as two quotes.
+void say_why(why w, int error, const char* a, const char* b = nullptr, const char* c = nullptr);
+// The same from an interrupt handler: a line of its own and only
+// async-signal-safe calls, a reason without words of its own said by its
+// number. In English until user_texts has been asked.
+void say_why_now(why w, int error, const char* a, const char* b = nullptr, const char* c = nullptr);
+// The set of the texts asked for by name and of standard error's lines:
+// ascii (English), or Japanese in UTF-8, Shift_JIS or EUC-JP. The locale is
+// asked once.
+os_charset user_texts();
+// A Shift_JIS text of the program in the user's set, converted only to
+// EUC-JP; the bytes written to `to`, cut at `size`.
+size_t program_text_in_user_set(const char* sjis, char* to, size_t size);
+// Writes out what standard output holds, if it was ever opened.
+void std_out_settle();
 
 // Only the 26 ASCII letters fold; no locale plays a part.
 inline char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }

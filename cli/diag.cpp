@@ -55,7 +55,7 @@ const char help_text_windows[] =
 #endif
 
 #if !defined(_WIN32)
-// The same in UTF-8, for a UTF-8 locale.
+// The same in UTF-8, for a Japanese UTF-8 locale.
 const char usage_text_utf8[] =
     "usage>Tagferry [-opts] [infile]   // Jul 27 2003  by Ombrel\n"
     // bcc32 が出力したエラーメッセージを標準入力(infileが指定されれば
@@ -100,7 +100,7 @@ const char help_text_utf8[] =
     "\x97\xe4\xbd\x9c\xe6\xa8\xa9\xe3\x82\x92\xe8\xa1\xa8\xe7\xa4\xba\xe3\x81\x99\xe3\x82\x8b\n";
 #endif
 
-// The same in English, for a locale that cannot show Japanese.
+// The same in English, for every locale that is not Japanese or cannot show it.
 const char usage_text_en[] =
     "usage>Tagferry [-opts] [infile]   // Jul 27 2003  by Ombrel\n"
     "Reads the error messages that bcc32 writes from standard input (from infile\n"
@@ -221,7 +221,10 @@ namespace {
         ok = text_out_put(out, texts[i], n, false);
 #endif
     }
-    exit_process(ok && text_out_flush(out) ? 0 : 1);
+    if (ok && text_out_flush(out)) exit_process(0);
+    const int error = os_stdout() == no_handle ? 0 : os_last_error();
+    if (os_reason_of(error) != os_reason::broken_pipe) say_why(why::write_stdout, error, nullptr);
+    exit_process(1);
 }
 
 }  // namespace
@@ -230,13 +233,14 @@ void help_exit() {
     const char* texts[3] = {usage_text_en, help_text_en, nullptr};
 #if defined(_WIN32)
     texts[2] = help_text_windows_en;
-    if (os_user_charset() == os_charset::sjis) {
+    if (user_texts() == os_charset::sjis) {
         texts[0] = usage_text;
         texts[1] = help_text;
         texts[2] = help_text_windows;
     }
 #else
-    switch (os_user_charset()) {
+    static char usage_eucjp[sizeof usage_text], help_eucjp[sizeof help_text];
+    switch (user_texts()) {
     case os_charset::sjis:
         texts[0] = usage_text;
         texts[1] = help_text;
@@ -244,6 +248,13 @@ void help_exit() {
     case os_charset::utf8:
         texts[0] = usage_text_utf8;
         texts[1] = help_text_utf8;
+        break;
+    case os_charset::eucjp:
+        // Two bytes a character in both sets: the same lengths.
+        (void)program_text_in_user_set(usage_text, usage_eucjp, sizeof usage_eucjp - 1);
+        (void)program_text_in_user_set(help_text, help_eucjp, sizeof help_eucjp - 1);
+        texts[0] = usage_eucjp;
+        texts[1] = help_eucjp;
         break;
     case os_charset::ascii:
         break;
@@ -278,6 +289,10 @@ text_out* std_out() {
 }
 
 void exit_keep_output(text_out* out) { g_kept = out; }
+
+void std_out_settle() {
+    if (g_std_out_open) (void)text_out_flush(&g_std_out);  // a failure shows at the exit path's flush
+}
 
 void exit_process(int status) {
     if (g_kept) text_out_flush(g_kept);

@@ -7,20 +7,57 @@
 
 namespace {
 
-// Prints one of the program's texts with up to two names.
+// Prints one of the program's texts with up to two names on standard
+// output, and its reason on standard error.
 typedef void (*sayer)(const char* format, const char* a, const char* b);
+typedef void (*why_sayer)(why w, int error, const char* a, const char* b, const char* c);
+
+// The input of the replacement under way, which every reason names.
+const char* g_input = "";
 
 void say_later(const char* format, const char* a, const char* b) { report(format, a, b); }
 
 // Names what the replacement left, from `from` to `to` of the result's list.
-void report_left(const replace_result& res, int from, int to, sayer say = say_later) {
+void report_left(const replace_result& res, int from, int to, sayer say = say_later, why_sayer say_why_of = say_why) {
     for (int i = from; i < to; ++i) {
         const replace_left& l = res.left[i];
         if (l.kind == replace_left::not_removed) {
             say(msg_cannot_remove, l.name, nullptr);
+            say_why_of(why::not_removed, l.error, g_input, l.name, nullptr);
         } else {
             say(msg_cannot_rename, l.name, l.to);
+            say_why_of(why::not_put_back, l.error, g_input, l.name, l.to);
         }
+    }
+}
+
+// The reason of a failed rename step, in the words of its step.
+void say_step(const replace_result& res) {
+    const int e = res.error;
+    switch (res.failed) {
+    case replace_step::place:
+        say_why(why::place, e, g_input);
+        break;
+    case replace_step::copy:
+        say_why(why::copy, e, g_input, res.name);
+        break;
+    case replace_step::keep_previous:
+        say_why(why::keep_previous, e, g_input);
+        break;
+    case replace_step::keep_older:
+        say_why(why::keep_older, e, g_input, res.to);
+        break;
+    case replace_step::make_backup:
+        say_why(why::make_backup, e, g_input, res.to);
+        break;
+    case replace_step::replace_input:
+        say_why(why::replace_input, e, g_input);
+        break;
+    case replace_step::input_changed:
+        say_why(why::input_changed, 0, g_input);
+        break;
+    default:
+        break;
     }
 }
 
@@ -28,21 +65,29 @@ void report_left(const replace_result& res, int from, int to, sayer say = say_la
 // undo left after it; then the run ends with status 1.
 [[noreturn]] void give_up(const replace_result& res) {
     report_left(res, 0, res.left_before);
+    const int e = res.error;
     switch (res.failed) {
     case replace_step::none:
         break;
     case replace_step::no_temp_name:
         report(msg_no_temp_file);
+        say_why(why::no_temp_name, 0, g_input);
         break;
     case replace_step::open_input:
+        report(msg_cannot_open, res.name);
+        say_why(why::cannot_open, e, g_input);
+        break;
     case replace_step::create_temp:
         report(msg_cannot_open, res.name);
+        say_why(why::create_temp, e, g_input, res.name);
         break;
     case replace_step::not_regular:
         report(msg_cannot_replace, res.name);
+        say_why(why::not_regular, 0, g_input);
         break;
     case replace_step::write_temp:
         report(msg_cannot_write, res.name);
+        say_why(why::write_temp, e, g_input, res.name);
         break;
     case replace_step::place:
     case replace_step::copy:
@@ -52,6 +97,7 @@ void report_left(const replace_result& res, int from, int to, sayer say = say_la
     case replace_step::replace_input:
     case replace_step::input_changed:
         report(msg_cannot_rename, res.name, res.to);
+        say_step(res);
         break;
     }
     report_left(res, res.left_before, res.left_count);
@@ -87,7 +133,7 @@ void say_now(const char* format, const char* a, const char* b) {
 // is named. The interrupt itself says nothing, as a Ctrl-C is seen.
 void interrupted() {
     replace_rollback(&g_interrupted);
-    report_left(g_interrupted, 0, g_interrupted.left_count, say_now);
+    report_left(g_interrupted, 0, g_interrupted.left_count, say_now, say_why_now);
 }
 
 }  // namespace
@@ -117,6 +163,9 @@ bool in_place_wanted(const char* input_name, const char* output_name) {
 in_place_streams in_place_begin(const char* input_name) {
     replace_streams s;
     replace_result res;
+    g_input = input_name;
+    // The handler says the reasons in the user's words, which it cannot ask for.
+    (void)user_texts();
     // Before the wait for the input's lock, which an interrupt must end at once too.
     os_on_interrupt(interrupted);
     if (!replace_begin(input_name, &s, &res)) give_up(res);

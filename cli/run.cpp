@@ -7,24 +7,59 @@
 
 namespace {
 
+[[noreturn]] void cannot_open(const char* name, int error) {
+    report(msg_cannot_open, name);
+    say_why(why::cannot_open, error, name);
+    exit_process(1);
+}
+
 os_handle open_input(const char* name) {
     os_handle h = os_open_read(name);
-    if (h == no_handle) fatal(msg_cannot_open, name);
+    if (h == no_handle) cannot_open(name, os_last_error());
     return h;
 }
 
 // Never the file that `reading` reads: opening it so would empty it before
 // it is read.
 os_handle open_output(const char* name, os_handle reading) {
-    os_handle h = os_open_write(name, reading);
-    if (h == no_handle) fatal(msg_cannot_open, name);
+    bool is_input = false;
+    os_handle h = os_open_write(name, reading, &is_input);
+    if (h == no_handle && is_input) {
+        report(msg_cannot_open, name);
+        say_why(why::same_as_input, 0, name);
+        exit_process(1);
+    }
+    if (h == no_handle) cannot_open(name, os_last_error());
     return h;
 }
 
-// output_name null: standard output, which cannot carry its own failure.
-[[noreturn]] void write_failed(const char* output_name) {
-    if (!output_name) exit_process(1);
-    fatal(msg_cannot_write, output_name);
+// output_name null: standard output, which cannot carry its own failure;
+// a reader that went away asked for no more, as a signal would have said.
+// in_place_input: the input whose converted text failed to be written.
+[[noreturn]] void write_failed(const char* output_name, const char* in_place_input, int error) {
+    if (!output_name) {
+        if (os_stdout() == no_handle) error = 0;  // closed from the start: no call failed
+        if (os_reason_of(error) != os_reason::broken_pipe) say_why(why::write_stdout, error, nullptr);
+        exit_process(1);
+    }
+    report(msg_cannot_write, output_name);
+    if (in_place_input) {
+        say_why(why::write_temp, error, in_place_input, output_name);
+    } else {
+        say_why(why::cannot_write, error, output_name);
+    }
+    exit_process(1);
+}
+
+[[noreturn]] void read_failed(const char* input_name, int error) {
+    if (input_name) {
+        report(msg_cannot_read, input_name);
+        say_why(why::cannot_read, error, input_name);
+    } else {
+        report(msg_cannot_read_stdin);
+        say_why(why::read_stdin, error, nullptr);
+    }
+    exit_process(1);
 }
 
 // The options a user tries first, whole words that no one-letter option
@@ -49,12 +84,18 @@ int run(int argc, char** argv) {
         if (arg[0] == '-') {
             char opt = ascii_upper(arg[1]);
             if (opt == '?') usage_exit();
-            if (opt != 'O') fatal(msg_bad_option, arg);
+            if (opt != 'O') {
+                report(msg_bad_option, arg);
+                say_why(why::bad_option, 0, arg);
+                exit_process(1);
+            }
             output_name = arg + 2;
         } else if (!input_name) {
             input_name = arg;
         } else {
-            fatal(msg_too_many_files);
+            report(msg_too_many_files);
+            say_why(why::extra_name, 0, arg);
+            exit_process(1);
         }
     }
 
@@ -83,14 +124,14 @@ int run(int argc, char** argv) {
         out_name = output_name;
     }
 
+    const char* in_place_input = in_place_run ? input_name : nullptr;
     switch (convert_pass(in, out)) {
     case pass_status::done:
         break;
     case pass_status::read_failed:
-        if (input_name) fatal(msg_cannot_read, input_name);
-        fatal(msg_cannot_read_stdin);
+        read_failed(input_name, os_last_error());
     case pass_status::write_failed:
-        write_failed(out_name);
+        write_failed(out_name, in_place_input, os_last_error());
     }
 
     if (in_place_run) {
@@ -99,9 +140,9 @@ int run(int argc, char** argv) {
     }
     if (out == &file_out) {
         exit_keep_output(nullptr);
-        if (!text_out_close(&file_out, false)) write_failed(out_name);
+        if (!text_out_close(&file_out, false)) write_failed(out_name, nullptr, os_last_error());
     } else if (!text_out_flush(out)) {
-        write_failed(nullptr);
+        write_failed(nullptr, nullptr, os_last_error());
     }
     text_in_close(in);
     return 0;

@@ -16,6 +16,8 @@ void os_init();
 os_handle os_stdin();
 // no_handle when the run began without a standard output.
 os_handle os_stdout();
+// Where the failures' reasons go; no_handle when there is none.
+os_handle os_stderr();
 bool os_is_terminal(os_handle h);
 // Whether reads of h can wait for a writer or a user (a pipe, a socket, a
 // terminal), where a file's never do; asked once per handle.
@@ -27,13 +29,14 @@ bool os_read_would_wait(os_handle h);
 void os_grow_pipe(os_handle h, size_t size);
 
 // Opens an existing file for reading; no_handle when it cannot be opened or
-// is a directory.
+// is a directory (os_last_error then says so, as for a directory to write:
+// EISDIR; ERROR_DIRECTORY_NOT_SUPPORTED on Win32, which calls it access denied).
 os_handle os_open_read(const char* name);
 // Opens a file for writing, created or emptied; no_handle on failure, and
 // also where it is the file that `reading` reads (by its volume and index,
-// as os_handle_id tells), which is then never emptied. `reading` may be
-// no_handle or any handle, a pipe's too.
-os_handle os_open_write(const char* name, os_handle reading);
+// as os_handle_id tells), which is then never emptied and *is_read, where
+// given, set. `reading` may be no_handle or any handle, a pipe's too.
+os_handle os_open_write(const char* name, os_handle reading, bool* is_read = nullptr);
 
 // refused: the folder takes no new file from this user (no permission to
 // write it, a read-only volume).

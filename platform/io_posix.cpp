@@ -63,6 +63,7 @@ void os_init() {
 
 os_handle os_stdin() { return 0; }
 os_handle os_stdout() { return g_stdout_closed ? no_handle : 1; }
+os_handle os_stderr() { return 2; }
 bool os_is_terminal(os_handle h) { return isatty(fd_of(h)) == 1; }
 
 bool os_may_wait(os_handle h) {
@@ -99,13 +100,15 @@ os_handle os_open_read(const char* name) {
     struct stat st;
     // A directory opens for reading here, but it is no text to convert.
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
         close(fd);
+        errno = error;
         return no_handle;
     }
     return fd;
 }
 
-os_handle os_open_write(const char* name, os_handle reading) {
+os_handle os_open_write(const char* name, os_handle reading, bool* is_read) {
     // Emptied only once it is known not to be the file that is read.
     int fd = open_retry(name, O_WRONLY | O_CREAT, 0666);
     if (fd < 0) return no_handle;
@@ -114,6 +117,7 @@ os_handle os_open_write(const char* name, os_handle reading) {
     if (ok && S_ISREG(out.st_mode)) {
         if (reading != no_handle && fstat(fd_of(reading), &in) == 0 && in.st_dev == out.st_dev &&
             in.st_ino == out.st_ino) {
+            if (is_read) *is_read = true;
             ok = false;
             errno = EBUSY;
         } else {

@@ -49,6 +49,13 @@ void forget_type(HANDLE h) {
 
 }  // namespace
 
+void win32_os::tell_directory(const char* name) {
+    if (GetLastError() != ERROR_ACCESS_DENIED) return;
+    const DWORD attrs = GetFileAttributesA(name);
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) SetLastError(ERROR_DIRECTORY_NOT_SUPPORTED);
+    else SetLastError(ERROR_ACCESS_DENIED);
+}
+
 void os_init() {
     interrupts_init();
     // A run without a disk in the drive must fail, not wait on a dialog box.
@@ -56,6 +63,10 @@ void os_init() {
 }
 
 os_handle os_stdin() { return from_handle(GetStdHandle(STD_INPUT_HANDLE)); }
+os_handle os_stderr() {
+    HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+    return h == nullptr || h == INVALID_HANDLE_VALUE ? no_handle : from_handle(h);
+}
 os_handle os_stdout() {
     // A process started without a standard output has a failed one.
     HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -87,22 +98,30 @@ void os_grow_pipe(os_handle, size_t) {}
 os_handle os_open_read(const char* name) {
     HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return no_handle;
+    if (h == INVALID_HANDLE_VALUE) {
+        tell_directory(name);
+        return no_handle;
+    }
     // Windows refuses a directory without backup semantics; Wine may not.
     if (is_directory_handle(h)) {
         CloseHandle(h);
+        SetLastError(ERROR_DIRECTORY_NOT_SUPPORTED);
         return no_handle;
     }
     return from_handle(h);
 }
 
-os_handle os_open_write(const char* name, os_handle reading) {
+os_handle os_open_write(const char* name, os_handle reading, bool* is_read) {
     // Emptied only once it is known not to be the file that is read.
     HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return no_handle;
+    if (h == INVALID_HANDLE_VALUE) {
+        tell_directory(name);
+        return no_handle;
+    }
     if (GetFileType(h) != FILE_TYPE_DISK) return from_handle(h);
     DWORD err = ERROR_SUCCESS;
     if (reading != no_handle && same_open_file(handle_of(reading), h)) {
+        if (is_read) *is_read = true;
         err = ERROR_SHARING_VIOLATION;
     } else if (!SetEndOfFile(h)) {
         err = GetLastError();

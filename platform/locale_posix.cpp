@@ -1,4 +1,4 @@
-// The user's character set, from the locale's variables and codeset.
+// The user's language and character set, from the locale's variables and codeset.
 #include "platform/platform.h"
 
 #include <clocale>
@@ -37,6 +37,7 @@ os_charset charset_named(const char* codeset) {
     }
     key[n] = '\0';
     if (std::strcmp(key, "utf8") == 0) return os_charset::utf8;
+    if (std::strcmp(key, "eucjp") == 0 || std::strcmp(key, "ujis") == 0) return os_charset::eucjp;
     for (const char* s : {"sjis", "shiftjis", "cp932", "windows31j", "mskanji", "pck"}) {
         if (std::strcmp(key, s) == 0) return os_charset::sjis;
     }
@@ -48,6 +49,9 @@ os_charset charset_named(const char* codeset) {
 os_charset os_user_charset() {
     const char* messages = first_set({"LC_ALL", "LC_MESSAGES", "LANG"});
     if (!messages || is_c_locale(messages)) return os_charset::ascii;
+    bool japanese = is_japanese_name(messages);
+    japanese_in_list(getenv("LANGUAGE"), &japanese);
+    if (!japanese) return os_charset::ascii;
     // The codeset is asked of the C library and the C locale put back at
     // once, so that no other call of the program ever sees a locale.
     if (setlocale(LC_CTYPE, "")) {

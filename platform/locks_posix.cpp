@@ -14,7 +14,9 @@ open_status os_open_locked(const char* name, os_handle* h, os_handle* lock) {
         struct stat held, named;
         bool known = fstat(fd, &held) == 0;
         if (!known || !S_ISREG(held.st_mode)) {
+            const int error = known ? EISDIR : errno;
             close(fd);
+            errno = error;
             // A directory is no text to read, as os_open_read has it.
             return known && !S_ISDIR(held.st_mode) ? open_status::not_regular : open_status::failed;
         }

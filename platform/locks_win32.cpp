@@ -27,14 +27,20 @@ open_status os_open_locked(const char* name, os_handle* out, os_handle* lock) {
             const DWORD err = h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
             if (err != ERROR_SHARING_VIOLATION || !wait_if_busy(err, tries)) break;
         }
-        if (h == INVALID_HANDLE_VALUE) return open_status::failed;
-        BY_HANDLE_FILE_INFORMATION held;
+        if (h == INVALID_HANDLE_VALUE) {
+            tell_directory(name);
+            return open_status::failed;
+        }
+        BY_HANDLE_FILE_INFORMATION held = {};
         if (GetFileType(h) != FILE_TYPE_DISK) {
             CloseHandle(h);
             return open_status::not_regular;  // a device: NUL, CON, COM1
         }
         if (!GetFileInformationByHandle(h, &held) || (held.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            const DWORD err = GetLastError();
+            const bool folder = (held.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
             CloseHandle(h);
+            SetLastError(folder ? ERROR_DIRECTORY_NOT_SUPPORTED : err);
             return open_status::failed;
         }
         // The lock is a mutex named after the file's identity, which the

@@ -12,3 +12,4 @@
 #include "platform/copy.h"
 #include "platform/interrupts.h"
 #include "platform/locale.h"
+#include "platform/errors.h"

@@ -31,6 +31,13 @@ const DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // (names_win32.cpp).
 bool wait_if_busy(DWORD err, int tries);
 
+#ifndef ERROR_DIRECTORY_NOT_SUPPORTED
+#define ERROR_DIRECTORY_NOT_SUPPORTED 336L
+#endif
+// An open that failed as access denied on a folder: the error says it is
+// one, as EISDIR on POSIX (io_win32.cpp).
+void tell_directory(const char* name);
+
 // identity_win32.cpp
 // Two open handles on one disk file: the index agrees, and the volume
 // serial where both give one.

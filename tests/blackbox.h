@@ -45,6 +45,11 @@ struct test_case {
     stdout_to out_to = stdout_to::pipe;
     std::vector<entry> before;
     std::string out;
+    // Standard error, each line ending LF (CR LF from the Windows program).
+    // Not given: nothing after a run with status 0, and after any other only
+    // lines of the program's reasons (sjis::reason_lines).
+    std::string err;
+    bool err_given = false;
     int status = 0;
     std::vector<entry> after;  // changes from `before`; everything else stays
     std::string cwd;           // relative to {S}, or "{O}"
@@ -115,6 +120,13 @@ struct make {
     make& aged(int seconds) { c.before.back().age = seconds; return *this; }
     make& out(std::string s) { c.out = std::move(s); return *this; }
     make& status(int s) { c.status = s; return *this; }
+    make& err(std::string s) { c.err = std::move(s); c.err_given = true; return *this; }
+    // Standard error in English on both systems: the POSIX program in the C
+    // locale, the Windows one in code page 932 told by LANGUAGE.
+    make& in_english() {
+        for (const char* v : {"LC_ALL=", "LC_MESSAGES=", "LC_CTYPE=", "LANG=", "LANGUAGE=en"}) env(v);
+        return *this;
+    }
     make& then_file(std::string p, std::string data, int mode = -1) {
         return add(c.after, entry::file, p, data, mode);
     }

@@ -221,13 +221,15 @@ void add_command_line_cases(std::vector<test_case>& t) {
                     .file("in.txt", "x\n").out(bad_option("-q")).status(1));
     // --help and --version as GNU tools have them, and /? as Windows programs.
     {
-        // --help and --version speak the locale, as GNU tools take it: LC_ALL,
-        // LC_MESSAGES, then LANG say whether it is C; LC_CTYPE's codeset
-        // (LC_ALL, LC_CTYPE, LANG) whether Japanese shows, and how. The
-        // locale needs not be installed: its name's codeset counts then.
+        // --help and --version speak the locale, as gettext takes it: LC_ALL,
+        // LC_MESSAGES, then LANG say whether it is C, else its language, which
+        // LANGUAGE may override; LC_CTYPE's codeset (LC_ALL, LC_CTYPE, LANG)
+        // whether Japanese shows, and how. The locale needs not be installed:
+        // its name's codeset counts then.
         // Lines end LF on POSIX.
         const std::string help_sjis_lf = lf_only(help);
         const std::string help_utf8 = sjis::in_code_set(help_sjis_lf, "UTF-8");
+        const std::string help_eucjp = sjis::in_code_set(help_sjis_lf, "EUC-JP");
         struct {
             const char* locale;
             std::vector<std::string> env;
@@ -241,17 +243,34 @@ void add_command_line_cases(std::vector<test_case>& t) {
             {"ja_JP.UTF-8 by LANG", {"LANG=ja_JP.UTF-8"}, help_utf8},
             {"ja_JP.SJIS", {"LC_ALL=ja_JP.SJIS"}, help_sjis_lf},
             {"ja_JP.SJIS by LC_CTYPE and LC_MESSAGES", {"LC_CTYPE=ja_JP.SJIS", "LC_MESSAGES=ja_JP.SJIS"}, help_sjis_lf},
-            {"ja_JP.eucJP, which the texts are not in", {"LC_ALL=ja_JP.eucJP"}, help_english},
+            {"ja_JP.eucJP", {"LC_ALL=ja_JP.eucJP"}, help_eucjp},
+            {"ja_JP.eucJP by LANG", {"LANG=ja_JP.eucJP"}, help_eucjp},
+            {"en_US.UTF-8", {"LANG=en_US.UTF-8"}, help_english},
+            {"en_US.UTF-8 by LC_ALL over LANG ja_JP.UTF-8", {"LANG=ja_JP.UTF-8", "LC_ALL=en_US.UTF-8"}, help_english},
+            {"de_DE.UTF-8, not installed", {"LANG=de_DE.UTF-8"}, help_english},
+            {"ja_JP.ISO-8859-1, which cannot show Japanese", {"LANG=ja_JP.ISO-8859-1"}, help_english},
+            // LANGUAGE as gettext has it: a list, its first language with
+            // texts decides, and none of them English; never over C.
+            {"en_US.UTF-8 and LANGUAGE ja", {"LANG=en_US.UTF-8", "LANGUAGE=ja"}, help_utf8},
+            {"en_US.UTF-8 and LANGUAGE fr:ja_JP:en", {"LANG=en_US.UTF-8", "LANGUAGE=fr:ja_JP:en"}, help_utf8},
+            {"ja_JP.UTF-8 and LANGUAGE en", {"LANG=ja_JP.UTF-8", "LANGUAGE=en"}, help_english},
+            {"ja_JP.UTF-8 and LANGUAGE de:en_US:ja", {"LANG=ja_JP.UTF-8", "LANGUAGE=de:en_US:ja"}, help_english},
+            {"ja_JP.UTF-8 and LANGUAGE fr alone", {"LANG=ja_JP.UTF-8", "LANGUAGE=fr"}, help_english},
+            {"ja_JP.UTF-8 and an empty LANGUAGE", {"LANG=ja_JP.UTF-8", "LANGUAGE="}, help_utf8},
+            {"ja_JP.eucJP and LANGUAGE ja", {"LC_ALL=ja_JP.eucJP", "LANGUAGE=ja"}, help_eucjp},
+            {"C and LANGUAGE ja", {"LC_ALL=C", "LANGUAGE=ja"}, help_english},
+            {"nothing set and LANGUAGE ja", {"LANGUAGE=ja"}, help_english},
             {"LANG ja_JP.UTF-8 and LC_MESSAGES C", {"LANG=ja_JP.UTF-8", "LC_MESSAGES=C"}, help_english},
             {"LANG ja_JP.UTF-8 and LC_CTYPE C", {"LANG=ja_JP.UTF-8", "LC_CTYPE=C"}, help_english},
         };
         for (const auto& l : locales) {
             make m("--help in the locale " + std::string(l.locale));
-            for (const char* unset : {"LC_ALL=", "LC_MESSAGES=", "LC_CTYPE=", "LANG="}) m.env(unset);
+            for (const char* unset : {"LC_ALL=", "LC_MESSAGES=", "LC_CTYPE=", "LANG=", "LANGUAGE="}) m.env(unset);
             for (const std::string& e : l.env) m.env(e);
             t.push_back(m.args({"--help"}).in(big_log()).out(l.out).posix_only());
         }
-        // Nothing else speaks the locale: -?, the diagnostics and the text.
+        // Standard output speaks no locale but for --help: -?, the diagnostics
+        // and the text (standard error does, add_reason_cases).
         t.push_back(make("-? in a UTF-8 locale").args({"-?"}).env("LC_ALL=ja_JP.UTF-8").out(usage).status(1));
         t.push_back(make("a diagnostic in a UTF-8 locale").args({"-x"}).env("LC_ALL=ja_JP.UTF-8")
                         .out(bad_option("-x")).status(1));
@@ -267,6 +286,10 @@ void add_command_line_cases(std::vector<test_case>& t) {
         t.push_back(make("/? on Windows").args({"/?"}).out(help_windows).windows_only().sjis_names());
         t.push_back(make("--help on Windows in another code page").args({"--help"}).env("TAGFERRY_WINE_C_LOCALE=1")
                         .out(help_english_windows).windows_only());
+        t.push_back(make("--help on Windows and LANGUAGE en").args({"--help"}).env("LANGUAGE=en")
+                        .out(help_english_windows).windows_only());
+        t.push_back(make("--help on Windows and LANGUAGE fr:ja").args({"--help"}).env("LANGUAGE=fr:ja")
+                        .out(help_windows).windows_only());
         t.push_back(make("--version on Windows").args({"--version"}).in(big_log()).out(crlf(version))
                         .windows_only());
         t.push_back(make("--help on a closed standard output").args({"--help"})
@@ -493,7 +516,8 @@ void add_in_place_write_cases(std::vector<test_case>& t) {
     t.push_back(make("in place, a failed FlushFileBuffers of the temporary file").args({"in.txt", "-o"})
                     .file("in.txt", LOG).file("in.txt.bak", "old\n")
                     .win_fault("FlushFileBuffers:error=ERROR_WRITE_FAULT:path=TMP")
-                    .out(cannot_write("TMP1.$$$")).status(1));
+                    .out(cannot_write("TMP1.$$$")).in_english()
+                    .err("tagferry: in.txt: cannot write the converted text (TMP1.$$$): Input/output error\n").status(1));
     // Killed at its first byte: the temporary file was never anyone else's to read.
     t.push_back(make("the temporary file is its owner's alone from the start").args({"in.txt", "-o"})
                     .file("in.txt", LOG, 0644).fault("write:signal=KILL:path=TMP:when=1").status(128 + 9)
@@ -682,7 +706,9 @@ void add_in_place_move_cases(std::vector<test_case>& t) {
     t.push_back(make("in place, a failed FlushFileBuffers of the copy beside the input").args({"{S}/in.txt", "-o"})
                     .file("in.txt", LOG).file("in.txt.bak", "old\n").in_dir("{O}").on(disk::other)
                     .win_fault("FlushFileBuffers:error=ERROR_WRITE_FAULT:when=2:path=TMP")
-                    .out(cannot_rename("TMP1.$$$", "{S}/in.txt")).status(1));
+                    .out(cannot_rename("TMP1.$$$", "{S}/in.txt")).in_english()
+                    .err("tagferry: {S}/in.txt: cannot copy the converted text into the file's folder (TMP1.$$$): "
+                         "Input/output error\n").status(1));
     t.push_back(make("in place across file systems without renameat2").args({"{S}/in.txt", "-o"})
                     .file("in.txt", LOG).in_dir("{O}").on(disk::other).fault("renameat2:error=ENOSYS")
                     .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
@@ -708,7 +734,9 @@ void add_in_place_previous_text_cases(std::vector<test_case>& t) {
     t.push_back(make("in place without links, the held input not rewound for its copy").args({"in.txt", "-o"})
                     .file("in.txt", LOG).file("in.txt.bak", "old\n")
                     .win_fault("CreateHardLinkA:error=ERROR_NOT_SUPPORTED;SetFilePointer:error=ERROR_NETNAME_DELETED")
-                    .out(cannot_rename("in.txt", "in.txt.bak")).status(1));
+                    .out(cannot_rename("in.txt", "in.txt.bak")).in_english()
+                    // A code without words of the program's own: the system's, here Wine's.
+                    .err("tagferry: in.txt: cannot keep the previous text: Network name deleted\n").status(1));
 }
 
 // d, e. The older backup kept aside, and the backup made. The backup name
@@ -774,7 +802,9 @@ void add_in_place_replace_cases(std::vector<test_case>& t) {
     t.push_back(make("a backup link to the input, the input replaced fails, on Windows").args({"in.log", "-o"})
                     .file("in.log", LOG).link("in.log.bak", "in.log")
                     .win_fault("MoveFileExA:error=ERROR_WRITE_PROTECT:path=in.log:when=1")
-                    .out(cannot_rename("TMP1.$$$", "in.log")).status(1));
+                    .out(cannot_rename("TMP1.$$$", "in.log")).in_english()
+                    .err("tagferry: in.log: cannot put the converted text in its place: Read-only file system\n")
+                    .status(1));
 
     // Windows moves nothing over a read-only file, nor deletes one.
     const std::string read_only =
@@ -804,20 +834,24 @@ void add_in_place_replace_cases(std::vector<test_case>& t) {
     // Each step failing in turn; the steps that come before it are undone.
     const std::string back = cannot_rename("in.txt", "in.txt.bak");
     const std::string last = cannot_rename("TMP1.$$$", "in.txt");
+    // Standard error says the user's file, the step and its reason.
     const struct {
         const char* what;
-        std::string fault, out;
+        std::string fault, out, err;
     } steps[] = {
-        {"the move beside the input", "renameat2:error=EIO:when=1", back},
-        {"the copy of the previous text", "fsync:error=EIO:when=2:path=TMP", back},
-        {"the held input rewound for its copy", "lseek:error=EIO:name=in.txt", back},
-        {"the older backup moved aside", "renameat2:error=EIO:when=2", back},
-        {"the backup made", "rename:error=EIO:when=1", back},
-        {"the input replaced", "rename:error=EIO:when=2", last},
+        {"the move beside the input", "renameat2:error=EIO:when=1", back,
+         "cannot move the converted text into the file's folder"},
+        {"the copy of the previous text", "fsync:error=EIO:when=2:path=TMP", back, "cannot keep the previous text"},
+        {"the held input rewound for its copy", "lseek:error=EIO:name=in.txt", back, "cannot keep the previous text"},
+        {"the older backup moved aside", "renameat2:error=EIO:when=2", back,
+         "cannot set the older backup (in.txt.bak) aside"},
+        {"the backup made", "rename:error=EIO:when=1", back, "cannot make the backup (in.txt.bak)"},
+        {"the input replaced", "rename:error=EIO:when=2", last, "cannot put the converted text in its place"},
     };
     for (const auto& step : steps) {
         t.push_back(in_place("in place without links, " + std::string(step.what) + " fails")
-                        .fault(no_links + ";" + step.fault).out(step.out).status(1));
+                        .fault(no_links + ";" + step.fault).out(step.out).in_english()
+                        .err("tagferry: in.txt: " + step.err + ": Input/output error\n").status(1));
     }
     t.push_back(in_place("in place without links or such a rename, the input replaced fails")
                     .fault(fat + ";rename:error=EIO:when=4").out(last).status(1));
@@ -1022,6 +1056,112 @@ void add_scan_boundary_cases(std::vector<test_case>& t) {
     t.push_back(make("200,000 short LF lines").in(lines).out(lines_out));
 }
 
+// Each failure's reason, once, on standard error, beside standard output's
+// line that stays as it was: the program's name, the user's own name, the
+// system's reason; the same words from both programs.
+void add_reason_cases(std::vector<test_case>& t) {
+    const std::string no_such = ": No such file or directory\n";
+    const std::string try_help = "Try 'tagferry --help'.\n";
+    t.push_back(make("the reason: no such file").args({"nosuch.log"}).in_english().out(cannot_open("nosuch.log"))
+                    .err("tagferry: nosuch.log" + no_such).status(1));
+    t.push_back(make("the reason: a folder").args({"somefolder"}).dir("somefolder").in_english()
+                    .out(cannot_open("somefolder")).err("tagferry: somefolder: Is a directory\n").status(1));
+    t.push_back(make("the reason: a folder to write").args({"in.txt", "-osomefolder"}).file("in.txt", LOG)
+                    .dir("somefolder").in_english().out(cannot_open("somefolder"))
+                    .err("tagferry: somefolder: Is a directory\n").status(1));
+    // An empty name would vanish from the line: the shell's two quotes.
+    t.push_back(make("the reason: an empty name").args({""}).in_english().out(cannot_open(""))
+                    .err("tagferry: ''" + no_such).status(1).posix_only());
+    t.push_back(make("the reason: an empty name on Windows").args({""}).in_english().out(cannot_open(""))
+                    .err("tagferry: \"\"" + no_such).status(1).windows_only());
+    t.push_back(make("the reason: no folder for the output").args({"in.txt", "-onodir/out.tag"})
+                    .file("in.txt", LOG).in_english().out(cannot_open("nodir/out.tag"))
+                    .err("tagferry: nodir/out.tag" + no_such).status(1));
+    t.push_back(make("the reason: the output is the input").args({"-ox.tag"}).stdin_from_file("x.tag")
+                    .file("x.tag", LOG).in_english().out(cannot_open("x.tag"))
+                    .err("tagferry: x.tag: the output file is the input file\n").status(1));
+    for (const char* option : {"-h", "--output=x", "--helpx", "-"}) {
+        t.push_back(make("the way to --help after " + std::string(option)).args({option}).in_english()
+                        .out(bad_option(option)).err("tagferry: invalid option: " + std::string(option) + "\n" + try_help)
+                        .status(1));
+    }
+    t.push_back(make("the way to --help after a second name").args({"a.txt", "b.txt"}).file("a.txt", "x\n")
+                    .in_english().out(too_many_files).err("tagferry: extra file name: b.txt\n" + try_help).status(1));
+    t.push_back(make("-? says nothing on standard error").args({"-?"}).in_english().out(usage).err("").status(1));
+    t.push_back(make("the reason: a failed read").args({"in.txt"}).file("in.txt", LOG).in_english()
+                    .fault("read:error=EIO:path=in.txt").out(cannot_read("in.txt"))
+                    .err("tagferry: in.txt: cannot read: Input/output error\n").status(1));
+    t.push_back(make("the reason: a full output file").args({"in.txt", "-o{O}/out.txt"})
+                    .file("in.txt", big_log() + big_log()).on(disk::small).in_english()
+                    .out(cannot_write("{O}/out.txt")).then_starts("{O}/out.txt", big_log_out() + big_log_out())
+                    .err("tagferry: {O}/out.txt: cannot write: No space left on device\n").status(1));
+    t.push_back(make("the reason: a full standard output").args({"in.txt"}).file("in.txt", LOG)
+                    .stdout_is(stdout_to::dev_full).in_english()
+                    .err("tagferry: standard output: cannot write: No space left on device\n").status(1));
+    // A reader that went away asked for no more.
+    t.push_back(make("a closed standard output says nothing").in(big_log()).stdout_is(stdout_to::closed_pipe)
+                    .in_english().err("").status(1));
+    // In place: the user's file, the step, and the step's reason.
+    const std::string full_disk = "tagferry: {S}/in.txt: cannot write the converted text (TMP1.$$$): "
+                                  "No space left on device\n";
+    t.push_back(make("the reason: a full disk in place").args({"{S}/in.txt", "-o"}).file("in.txt", big_log() + big_log())
+                    .in_dir("{O}").on(disk::small).in_english().out(cannot_write("TMP1.$$$")).err(full_disk).status(1));
+    t.push_back(make("the reason: a full disk in place on Windows").args({"in.txt", "-o"}).file("in.txt", LOG)
+                    .in_english().win_fault("WriteFile:error=ERROR_DISK_FULL:path=TMP1.$$$")
+                    .out(cannot_write("TMP1.$$$"))
+                    .err("tagferry: in.txt: cannot write the converted text (TMP1.$$$): No space left on device\n")
+                    .status(1));
+    t.push_back(make("the reason: in place, not a regular file").args({"f", "-o"}).fifo("f").in_english()
+                    .out(cannot_replace("f")).err("tagferry: f: not a regular file, so it cannot be replaced\n").status(1));
+    t.push_back(make("the reason: in place, no such file").args({"nosuch.log", "-o"}).in_english()
+                    .out(cannot_open("nosuch.log")).err("tagferry: nosuch.log" + no_such).status(1));
+    t.push_back(make("the reason: in place, a folder").args({"somefolder", "-o"}).dir("somefolder").in_english()
+                    .out(cannot_open("somefolder")).err("tagferry: somefolder: Is a directory\n").status(1));
+    t.push_back(make("the reason: in place, a name left").args({"in.txt", "-o"}).file("in.txt", LOG).in_english()
+                    .fault("read:error=EIO:name=in.txt;unlink:error=EIO:name=TMP1.$$$")
+                    .out(cannot_read("in.txt") + cannot_remove("TMP1.$$$")).then_file("TMP1.$$$", "")
+                    .err("tagferry: in.txt: cannot read: Input/output error\n"
+                         "tagferry: in.txt: cannot remove TMP1.$$$: Input/output error\n").status(1));
+
+    // In the user's language and set, as --help; the reasons' words too.
+    struct {
+        const char* locale;
+        std::vector<std::string> env;
+        const sjis::japanese_words* ja;  // null: English
+    } const locales[] = {
+        {"ja_JP.UTF-8", {"LANG=ja_JP.UTF-8"}, &sjis::JA_UTF8},
+        {"ja_JP.SJIS", {"LC_ALL=ja_JP.SJIS"}, &sjis::JA_SJIS},
+        {"ja_JP.eucJP", {"LC_ALL=ja_JP.eucJP"}, &sjis::JA_EUCJP},
+        {"en_US.UTF-8", {"LANG=en_US.UTF-8"}, nullptr},
+        {"ja_JP.UTF-8 and LANGUAGE en", {"LANG=ja_JP.UTF-8", "LANGUAGE=en_GB:ja"}, nullptr},
+        {"en_US.UTF-8 and LANGUAGE fr:ja", {"LANG=en_US.UTF-8", "LANGUAGE=fr:ja_JP"}, &sjis::JA_UTF8},
+    };
+    for (const auto& l : locales) {
+        for (int in_place = 0; in_place < 2; ++in_place) {
+            make m(std::string(in_place ? "a full disk in place" : "a bad option") + " in the locale " + l.locale);
+            for (const char* unset : {"LC_ALL=", "LC_MESSAGES=", "LC_CTYPE=", "LANG=", "LANGUAGE="}) m.env(unset);
+            for (const std::string& e : l.env) m.env(e);
+            if (in_place) {
+                const std::string words = l.ja ? l.ja->write_temp + " (TMP1.$$$): " + l.ja->no_space
+                                               : "cannot write the converted text (TMP1.$$$): No space left on device";
+                m.args({"{S}/in.txt", "-o"}).file("in.txt", big_log() + big_log()).in_dir("{O}").on(disk::small)
+                    .out(cannot_write("TMP1.$$$")).err("tagferry: {S}/in.txt: " + words + "\n");
+            } else {
+                m.args({"-h"}).out(bad_option("-h"))
+                    .err(l.ja ? "tagferry: " + l.ja->bad_option + ": -h\n" + l.ja->try_help + "\n"
+                              : "tagferry: invalid option: -h\n" + try_help);
+            }
+            t.push_back(m.status(1).posix_only());
+        }
+    }
+    // Windows: code page 932 is Japanese in Shift_JIS, any other English.
+    t.push_back(make("the reason in Japanese on Windows").args({"nosuch.log"}).env("LANGUAGE=")
+                    .out(cannot_open("nosuch.log")).err("tagferry: nosuch.log: " + sjis::JA_SJIS.no_such_file + "\n")
+                    .status(1).windows_only().sjis_names());
+    t.push_back(make("the reason in another code page").args({"nosuch.log"}).env("TAGFERRY_WINE_C_LOCALE=1")
+                    .out(cannot_open("nosuch.log")).err("tagferry: nosuch.log" + no_such).status(1).windows_only());
+}
+
 }  // namespace
 
 std::vector<test_case> all_cases() {
@@ -1035,6 +1175,7 @@ std::vector<test_case> all_cases() {
     add_edge_cases(t);
     add_in_place_cases(t);
     add_scan_boundary_cases(t);
+    add_reason_cases(t);
     return t;
 }
 

@@ -543,7 +543,12 @@ TEST_P(InPlaceEveryCall, NeverLosesAText) {
                 result r = run_program({g_program, "-o", "in.log"}, input_dir, c, input_dir, faulty(fault, log));
                 const bool reached = read_all(log).find(std::string(call) + (how[0] == 'e' ? " error 5 " : " KILL")) !=
                                      std::string::npos;
-                EXPECT_EQ(r.err, "");
+                // A failure's reasons name the input; a complete run says nothing.
+                if (r.status == 0) {
+                    EXPECT_EQ(r.err, "");
+                } else if (r.status == 1) {
+                    EXPECT_TRUE(sjis::reason_lines(r.err) && r.err.rfind("tagferry: in.log: ", 0) == 0) << r.err;
+                }
                 const std::string temps = temp_files(input_dir);
                 EXPECT_EQ(strangers(input_dir, "in.log"), "");
                 if (r.status == 0) {

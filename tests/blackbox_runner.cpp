@@ -351,7 +351,14 @@ void compare_output(const stage& s, const result& r) {
     }
     EXPECT_FALSE(r.first_line_late) << "the first line came only after the input had ended";
     EXPECT_EQ(r.status, s.c.status);
-    EXPECT_EQ(r.err, "") << "nothing may appear on standard error";
+    if (s.c.err_given) {
+        const std::string want = s.expand(s.c.err);
+        EXPECT_EQ(sjis::difference(r.err, g_windows ? sjis::crlf(want) : want), "") << "standard error";
+    } else if (s.c.status == 0) {
+        EXPECT_EQ(r.err, "") << "nothing may appear on standard error";
+    } else {
+        EXPECT_TRUE(sjis::reason_lines(r.err)) << "standard error: " << sjis::shown(r.err);
+    }
 }
 
 // What the folders must hold now: what was made, with the case's changes.

@@ -3,7 +3,8 @@
 # (its cat cache). So each locale must see the same page whichever locale
 # viewed it first: the manual pages, in a MANPATH of this test's own with its
 # own cat folders, viewed in each locale fresh and after each other locale.
-# A locale that this machine lacks is left out, saying so.
+# A locale that this machine lacks is left out, saying so (.ci/run builds
+# ja_JP.UTF-8 and ja_JP.SJIS).
 #
 #   man_views.sh SOURCE_DIR SCRATCH
 set -u
@@ -41,7 +42,12 @@ for group in "cat1|<error> E2100 sample.cpp 42: text|C:ANSI_X3.4-1968 C.UTF-8:UT
         fi
     done
     set -- $present
-    [ $# -ge 2 ] || { fail "fewer than two of the locales $locales are on this machine"; continue; }
+    if [ $# -lt 2 ]; then
+        # The English page's C and C.UTF-8 are in every glibc that this runs on.
+        [ "$cat_dir" = cat1 ] && fail "fewer than two of the locales $locales are on this machine"
+        echo "fewer than two of the locales $locales are on this machine: the page is not viewed"
+        continue
+    fi
     for l in "$@"; do
         name=${l%%:*}
         forget

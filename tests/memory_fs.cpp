@@ -342,7 +342,7 @@ void note_change() {
 
 }  // namespace
 
-os_handle os_open_write(const char* name, os_handle reading) {
+os_handle os_open_write(const char* name, os_handle reading, bool* is_read) {
     if (enter("os_open_write", name)) return leave(no_handle);
     int id;
     node* f = find(name, &id);
@@ -353,6 +353,7 @@ os_handle os_open_write(const char* name, os_handle reading) {
     } else if (f->kind == node_kind::dir) {
         return failure(EISDIR, no_handle);
     } else if (r && r->node == id) {
+        if (is_read) *is_read = true;
         return failure(EBUSY, no_handle);
     } else {
         f->data.clear();
