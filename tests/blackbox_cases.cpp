@@ -453,6 +453,14 @@ void add_in_place_begin_cases(std::vector<test_case>& t) {
     t.push_back(make("temporary names taken beside the input").args({"sub/in.txt", "-o"}).dir("sub")
                     .file("sub/in.txt", LOG).file("sub/in.txt.bak", "old").temp_names_taken(65532, "sub", 4)
                     .then_file("sub/in.txt", LOG_OUT).then_file("sub/in.txt.bak", LOG).posix_only());
+    // One name free beside the input, TMP7.$$$, which no process's own start
+    // (its id times 8) is: the run tries every name of 1..65535 from there,
+    // and no other; with one name it cannot keep the previous text.
+    t.push_back(make("one temporary name free beside the input").args({"sub/in.txt", "-o"}).dir("sub")
+                    .file("sub/in.txt", LOG).file("sub/TMP1.$$$", "").file("sub/TMP2.$$$", "")
+                    .file("sub/TMP3.$$$", "").file("sub/TMP4.$$$", "").file("sub/TMP5.$$$", "")
+                    .file("sub/TMP6.$$$", "").temp_names_taken(65528, "sub", 8)
+                    .out(cannot_rename("sub/in.txt", "sub/in.txt.bak")).status(1).posix_only());
 
     // Taken names beside the input, as Wine answers them, from the run's own
     // start (the process id 8191 starts it at TMP65529.$$$) round the end of
@@ -822,6 +830,11 @@ void add_in_place_replace_cases(std::vector<test_case>& t) {
                     .file("in.txt", "x\n").file("in.txt.bak", "old", 0444)
                     .win_fault(read_only + ";MoveFileExA:error=ERROR_WRITE_FAULT:path=in.txt:when=3")
                     .out(cannot_rename("TMP1.$$$", "in.txt")).status(1).then_file("in.txt.bak", "old", 0444));
+    // The undo takes the read-only flag off the previous text's second name
+    // to remove it, and the input, whose flag that is too, gets it back.
+    t.push_back(make("a read-only input stays read-only when the run fails").args({"in.txt", "-o"})
+                    .file("in.txt", "x\n", 0444).win_fault(read_only + ";MoveFileExA:error=ERROR_WRITE_FAULT:name=in.txt")
+                    .out(cannot_rename("TMP1.$$$", "in.txt")).status(1).then_file("in.txt", "x\n", 0444));
     // Under the umask 002, a refused replacement leaves the bits of the
     // input and the older backup as they were under Wine too.
     t.push_back(make("a refused replacement under the umask 002 leaves the bits").args({"in.txt", "-o"})
@@ -1002,6 +1015,29 @@ void add_scan_boundary_cases(std::vector<test_case>& t) {
         t.push_back(make("a Ctrl-Z at byte " + std::to_string(at)).in("x\n" + std::string(at - 2, 'c') + "\x1a" "d\n")
                         .out("x\r\n" + std::string(at - 2, 'c')));
     }
+    // A Ctrl-Z in a later 64 bytes of the search than the first.
+    std::string late_z;
+    for (int i = 0; late_z.size() < 700; ++i) late_z += "line " + std::to_string(i) + " of a longer text\n";
+    late_z.resize(700);
+    late_z[230] = '\x1a';
+    t.push_back(make("a Ctrl-Z at byte 230 of 700").in(late_z).out(crlf(late_z.substr(0, 230))));
+    // Runs of CR LF lines long enough to be lent to the output as they are
+    // (16 KiB and more), each after an LF line, which the output's own
+    // buffer takes: two spans a run, 80 for 40, more than a write takes.
+    std::string lent, lent_out;
+    for (int run = 0; run < 40; ++run) {
+        lent += "lf line " + std::to_string(run) + "\n";
+        lent_out += "lf line " + std::to_string(run) + "\r\n";
+        std::string crlf_run;
+        for (int i = 0; crlf_run.size() < 16896; ++i) {
+            crlf_run += "run " + std::to_string(run) + " line " + std::to_string(i) + std::string(40, '.') + "\r\n";
+        }
+        lent += crlf_run;
+        lent_out += crlf_run;
+    }
+    t.push_back(make("40 runs of 16.5 KiB of CR LF lines, each after an LF line").in(lent).out(lent_out));
+    t.push_back(make("40 runs of 16.5 KiB of CR LF lines to a file").args({"in.txt", "-oout.txt"})
+                    .file("in.txt", lent).then_file("out.txt", lent_out));
     // CR LF lines over five windows, a letter of their last line a CR: the
     // windows after the first are told CR LF by the byte before each, a
     // half of the window at a time; the last line has no line feed but at

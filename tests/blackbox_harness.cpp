@@ -94,6 +94,7 @@ void sweep(const std::string& path) {
     for (const char* in : {"/one", "/two", "/mnt", ""}) umount2((path + in).c_str(), MNT_DETACH);
     remove_tree(path);
     unlink((path + ".faults").c_str());
+    unlink((path + ".faults.2").c_str());
 }
 
 void start_sweeper() {
@@ -276,6 +277,8 @@ result run_program(const std::vector<std::string>& argv, const std::string& cwd,
     int full_fd = c.out_to == bb::stdout_to::dev_full ? open("/dev/full", O_WRONLY) : -1;
 
     pid_t pid = fork();
+    // Never kill(-1, ...) at the timeout below.
+    if (pid < 0) std::abort();
     if (pid == 0) {
         enter_child(c, stdin_fd, full_fd >= 0 ? full_fd : out_pipe[1], err_pipe[1], env);
         if (chdir(cwd.c_str()) != 0) _exit(126);

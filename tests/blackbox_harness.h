@@ -38,7 +38,7 @@ bool write_all(int fd, const std::string& data);
 // A new folder of its own, made by mkdtemp, named tagferry-WHAT-XXXXXX:
 // under $TMPDIR, or else the current folder (the build's, under ctest);
 // mode 0777, as runs as another user need. Empty when it cannot be made.
-// It goes, with what is mounted in it and its fault log (PATH.faults), at
+// It goes, with what is mounted in it and its fault logs (PATH.faults, PATH.faults.2), at
 // the latest when the runner ends, however it ends (start_sweeper).
 std::string make_scratch(const std::string& what);
 // The same in /dev/shm: a tmpfs, another file system than the scratch
@@ -49,7 +49,7 @@ std::string make_scratch_on_tmpfs(const std::string& what);
 // ctest's timeout) takes its children with it. Called once, before any.
 void start_sweeper();
 // Removes a scratch folder now: what is mounted in it, the folder, and its
-// fault log.
+// fault logs.
 void sweep(const std::string& path);
 
 struct result {

@@ -53,10 +53,12 @@ void put_file(const std::string& path, const std::string& data) {
 // streams on /dev/null, through the wrapper when there is one; `env`
 // (NAME=VALUE) is added to its environment. With a gate (a pipe), the run
 // starts when the parent closes the pipe's write end, with all others
-// waiting on it.
+// waiting on it. hangup_ignored: it starts with SIGHUP ignored.
 pid_t start_in_place(const std::string& input, const std::string& cwd, const std::vector<std::string>& env = {},
-                     const int* gate = nullptr) {
+                     const int* gate = nullptr, bool hangup_ignored = false) {
     pid_t pid = fork();
+    // Never -1 to a caller: kill(-1, ...) would signal every process.
+    if (pid < 0) std::abort();
     if (pid == 0) {
         if (gate) {
             close(gate[1]);
@@ -68,6 +70,8 @@ pid_t start_in_place(const std::string& input, const std::string& cwd, const std
         int null_fd = open("/dev/null", O_RDWR);
         dup2(null_fd, 0);
         dup2(null_fd, 1);
+        // As nohup starts it: an ignored signal stays ignored across exec.
+        if (hangup_ignored) signal(SIGHUP, SIG_IGN);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
         if (g_wrapper.empty()) {
@@ -253,22 +257,28 @@ bool can_hold_runs() { return g_windows ? g_win_seam : !g_shim.empty(); }
 // POSIX (the fault library), paused for `pause_ms` at its FlushFileBuffers
 // on Windows (the Win32 seam). Returns once it is held; -1 when it never got
 // there.
-pid_t start_held(const std::string& input, const std::string& cwd, const std::string& log, int pause_ms) {
+pid_t start_held(const std::string& input, const std::string& cwd, const std::string& log, int pause_ms,
+                 const std::string& faults = "", const std::vector<std::string>& env = {}) {
     unlink(log.c_str());
+    const std::string more = faults.empty() ? "" : faults + ";";
+    std::vector<std::string> all = env;
     if (g_windows) {
-        pid_t pid = start_in_place(input, cwd,
-                                   {"TAGFERRY_WIN32_FAULT=FlushFileBuffers:pause=" + std::to_string(pause_ms) +
-                                        ":when=1:path=TMP",
-                                    "TAGFERRY_FAULT_LOG=" + log});
-        for (int i = 0; i < 300 && read_all(log).empty(); ++i) usleep(100000);
-        if (read_all(log).empty()) {
+        all.push_back("TAGFERRY_WIN32_FAULT=" + more + "FlushFileBuffers:pause=" + std::to_string(pause_ms) +
+                      ":when=1:path=TMP");
+        all.push_back("TAGFERRY_FAULT_LOG=" + log);
+        pid_t pid = start_in_place(input, cwd, all);
+        const auto paused = [&log] { return read_all(log).find("FlushFileBuffers") != std::string::npos; };
+        for (int i = 0; i < 300 && !paused(); ++i) usleep(100000);
+        if (!paused()) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
             return -1;
         }
         return pid;
     }
-    pid_t pid = start_in_place(input, cwd, {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=fsync:signal=STOP:when=1:path=TMP"});
+    all.push_back("LD_PRELOAD=" + g_shim);
+    all.push_back("TAGFERRY_FAULT=" + more + "fsync:signal=STOP:when=1:path=TMP");
+    pid_t pid = start_in_place(input, cwd, all);
     int st = 0;
     if (waitpid(pid, &st, WUNTRACED) != pid || !WIFSTOPPED(st)) return -1;
     return pid;
@@ -288,26 +298,49 @@ std::string entries(const std::string& dir) {
 
 class InPlaceLock : public InPlace {};
 
+// Whether the process is stopped still: a SIGCONT or SIGHUP from elsewhere
+// (a process group orphaned, a stray signal on a busy machine) lets a held
+// run go.
+bool still_stopped(pid_t pid) {
+    const std::string status = read_all("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("\nState:\t");
+    return at != std::string::npos && status.compare(at + 8, 1, "T") == 0;
+}
+
 // The run that holds the file's lock dies: the next one waits for it until
-// then, and goes on after, working on what the dead one left.
+// then, and goes on after, working on what the dead one left. A round in
+// which the held run was let go by another than the test proves nothing,
+// and is made again.
 TEST_F(InPlaceLock, DiesWithItsHolder) {
     if (!can_hold_runs()) GTEST_SKIP() << "holding a run needs the fault library, or under Wine the seam program";
     FOLDERS_OR_RETURN("lock", false, "held.log", 4096);
     texts.with_older = false;
-    reset();
-    pid_t holder = start_held(input, work_dir, log, 30000);
-    ASSERT_GT(holder, 0) << "the holder never reached its sync";
-    pid_t next = start_in_place(input, work_dir);
-    // Long enough for a run to end, under Wine too, had it not waited.
-    usleep(g_windows ? 2000000 : 300000);
-    int st = 0;
-    EXPECT_EQ(waitpid(next, &st, WNOHANG), 0) << "the next run did not wait: it ended with " << st;
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-    ASSERT_EQ(waitpid(next, &st, 0), next);
-    EXPECT_TRUE(ended_well(st)) << "the next run ended with " << st;
-    EXPECT_EQ(complete(input, texts), "");
-    EXPECT_EQ(strangers(input_dir, "held.log"), "");
+    for (int round = 1;; ++round) {
+        ASSERT_LE(round, 5) << "the held run was let go by another process in every round";
+        reset();
+        pid_t holder = start_held(input, work_dir, log, 30000);
+        ASSERT_GT(holder, 0) << "the holder never reached its sync";
+        pid_t next = start_in_place(input, work_dir);
+        // Long enough for a run to end, under Wine too, had it not waited.
+        usleep(g_windows ? 2000000 : 300000);
+        int st = 0;
+        const pid_t ended = waitpid(next, &st, WNOHANG);
+        const bool held = g_windows || still_stopped(holder);
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        if (!held) {
+            if (ended == 0) waitpid(next, nullptr, 0);
+            continue;
+        }
+        EXPECT_EQ(ended, 0) << "the next run did not wait: it ended with " << st;
+        if (ended == 0) {
+            ASSERT_EQ(waitpid(next, &st, 0), next);
+        }
+        EXPECT_TRUE(ended_well(st)) << "the next run ended with " << st;
+        EXPECT_EQ(complete(input, texts), "");
+        EXPECT_EQ(strangers(input_dir, "held.log"), "");
+        return;
+    }
 }
 
 class InPlaceHeldFile : public InPlace {};
@@ -364,6 +397,116 @@ INSTANTIATE_TEST_SUITE_P(Held, InPlaceBackupRun, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "TheBackupsRun" : "TheFilesRun");
                          });
+
+// Runs on two files whose backups are each other's files (in.log.bak a
+// name of f.log, f.log.bak one of in.log), both held after their
+// conversion: neither may wait for the other's lock, whose holder waits
+// for its own. Both end, each file converted, each backup its previous text.
+class InPlaceCrossedBackups : public InPlace {};
+
+TEST_F(InPlaceCrossedBackups, WaitForNoOne) {
+    if (!can_hold_runs()) GTEST_SKIP() << "holding a run needs the fault library, or under Wine the seam program";
+    FOLDERS_OR_RETURN("crossed", false, "in.log", 4096);
+    const std::string other = input_dir + "/f.log";
+    const in_place_texts f_texts = texts_of(8192);
+    texts.with_older = false;
+    reset();
+    put_file(other, f_texts.previous);
+    ASSERT_EQ(link(other.c_str(), backup.c_str()), 0) << std::strerror(errno);
+    ASSERT_EQ(link(input.c_str(), (other + ".bak").c_str()), 0) << std::strerror(errno);
+    const std::string other_log = log + ".2";
+    pid_t a = start_held(input, work_dir, log, 3000);
+    ASSERT_GT(a, 0) << "the run on in.log never reached its sync";
+    pid_t b = start_held(other, work_dir, other_log, 3000);
+    if (b <= 0) kill(a, SIGKILL);
+    ASSERT_GT(b, 0) << "the run on f.log never reached its sync";
+    release(a);
+    release(b);
+    const int a_st = wait_a_minute(a), b_st = wait_a_minute(b);
+    EXPECT_TRUE(ended_well(a_st)) << "the run on in.log ended with " << a_st << " (-1: it never ended)";
+    EXPECT_TRUE(ended_well(b_st)) << "the run on f.log ended with " << b_st << " (-1: it never ended)";
+    EXPECT_EQ(complete(input, texts), "") << "in.log";
+    EXPECT_EQ(complete(other, f_texts), "") << "f.log";
+    EXPECT_EQ(entries(input_dir), "f.log f.log.bak in.log in.log.bak");
+}
+
+class InPlaceSecondName : public InPlace {};
+
+// The backup name made another name of the previous text's second name
+// just before that is renamed over it (step e): a rename between two names
+// of one file changes nothing, and the second name must go all the same.
+TEST_F(InPlaceSecondName, GoesWhereTheBackupNameIsAlreadyOneOfItsFile) {
+    if (g_windows || g_shim.empty()) GTEST_SKIP() << "the fault library works on the POSIX program";
+    FOLDERS_OR_RETURN("second", false);
+    texts.with_older = false;
+    reset();
+    pid_t run = start_in_place(input, work_dir,
+                               {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=rename:signal=STOP:when=1:name=in.log.bak"});
+    int st = 0;
+    ASSERT_EQ(waitpid(run, &st, WUNTRACED), run);
+    ASSERT_TRUE(WIFSTOPPED(st)) << "the run never renamed over the backup name: " << st;
+    // The previous text's second name: a temporary name of the input's file.
+    struct stat in_st, t_st;
+    ASSERT_EQ(stat(input.c_str(), &in_st), 0);
+    std::string second;
+    for (const std::string& n : names_in(input_dir)) {
+        const std::string path = input_dir + "/" + n;
+        if (is_temp_name(n) && stat(path.c_str(), &t_st) == 0 && t_st.st_ino == in_st.st_ino) second = path;
+    }
+    if (second.empty()) kill(run, SIGKILL);
+    ASSERT_NE(second, "") << "no second name of the input: " << entries(input_dir);
+    unlink(backup.c_str());
+    ASSERT_EQ(link(second.c_str(), backup.c_str()), 0) << std::strerror(errno);
+    kill(run, SIGCONT);
+    st = wait_a_minute(run);
+    EXPECT_TRUE(ended_well(st)) << "the run ended with " << st;
+    EXPECT_EQ(complete(input, texts), "");
+    EXPECT_EQ(temp_files(input_dir), "");
+}
+
+class InPlaceIgnoredHangUp : public InPlace {};
+
+// A run started with SIGHUP ignored (nohup) keeps it so: a hang-up at its
+// last rename neither undoes nor ends it.
+TEST_F(InPlaceIgnoredHangUp, TakesNoHangUp) {
+    if (g_windows || g_shim.empty()) GTEST_SKIP() << "the fault library works on the POSIX program";
+    FOLDERS_OR_RETURN("nohup", false);
+    reset();
+    pid_t run = start_in_place(input, work_dir, {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=rename:signal=STOP:name=in.log"},
+                               nullptr, true);
+    int st = 0;
+    ASSERT_EQ(waitpid(run, &st, WUNTRACED), run);
+    ASSERT_TRUE(WIFSTOPPED(st)) << "the run never reached its last rename: " << st;
+    kill(run, SIGHUP);
+    kill(run, SIGCONT);
+    st = wait_a_minute(run);
+    EXPECT_TRUE(ended_well(st)) << "the run ended with " << st;
+    EXPECT_EQ(complete(input, texts), "");
+    EXPECT_EQ(temp_files(input_dir), "");
+}
+
+class InPlaceTemporaryFile : public InPlace {};
+
+// A folder named TMP1.$$$ in the working folder, refused as Windows refuses
+// it, is a name taken, not a folder that takes no new file: while the run
+// is held the temporary file is TMP2.$$$ there, and none beside the input.
+TEST_F(InPlaceTemporaryFile, PassesAFolderOfItsName) {
+    if (!g_win_seam) GTEST_SKIP() << "the Win32 seam refuses the folder as Windows does";
+    FOLDERS_OR_RETURN("tmpdir", false);
+    ASSERT_EQ(mkdir((input_dir + "/sub").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((input_dir + "/TMP1.$$$").c_str(), 0777), 0);
+    input = input_dir + "/sub/in.log";
+    backup = input + ".bak";
+    texts.with_older = false;
+    put_file(input, texts.previous);
+    pid_t run = start_held("sub/in.log", work_dir, log, 3000, "CreateFileA:error=ERROR_ACCESS_DENIED:path=TMP1.$$$:if=folder");
+    ASSERT_GT(run, 0) << "the run never reached its sync";
+    EXPECT_EQ(entries(input_dir + "/sub"), "in.log") << "beside the input while held";
+    EXPECT_EQ(entries(input_dir), "TMP1.$$$ TMP2.$$$ sub") << "the working folder while held";
+    const int st = wait_a_minute(run);
+    EXPECT_TRUE(ended_well(st)) << "the run ended with " << st;
+    EXPECT_EQ(complete(input, texts), "");
+}
 
 struct left_case {
     const char* what;

@@ -102,7 +102,9 @@ TEST(RewriteLineLengths, EveryKernelMovesEveryLength) {
     for (const std::string& header : {E + "2100", W + "8100"}) {
         for (size_t n = 1; n <= 140; ++n) {
             for (size_t blank : {size_t{0}, n / 2, n - 1}) {
+                // Bytes that differ from their neighbours: a byte left unmoved shows.
                 std::string location(n, 'a');
+                for (size_t i = 0; i < n; ++i) location[i] = static_cast<char>('a' + i % 26);
                 location[blank] = ' ';
                 for (const std::string& tail : {std::string(), std::string(" t"), " " + std::string(70, 'u') + "\n"}) {
                     const std::string in = header + " " + location + ":" + tail;
