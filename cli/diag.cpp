@@ -192,11 +192,9 @@ void report(const char* format, ...) {
     va_end(args);
 }
 
-void fatal(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    print(format, args);
-    va_end(args);
+void fatal(const char* format, const char* name, const why_said& reason) {
+    report(format, name);
+    say_why(reason.w, reason.error, reason.a, reason.b);
     exit_process(1);
 }
 

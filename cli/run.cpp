@@ -8,9 +8,7 @@
 namespace {
 
 [[noreturn]] void cannot_open(const char* name, int error) {
-    report(msg_cannot_open, name);
-    say_why(why::cannot_open, error, name);
-    exit_process(1);
+    fatal(msg_cannot_open, name, {why::cannot_open, error, name});
 }
 
 os_handle open_input(const char* name) {
@@ -24,11 +22,7 @@ os_handle open_input(const char* name) {
 os_handle open_output(const char* name, os_handle reading) {
     bool is_input = false;
     os_handle h = os_open_write(name, reading, &is_input);
-    if (h == no_handle && is_input) {
-        report(msg_cannot_open, name);
-        say_why(why::same_as_input, 0, name);
-        exit_process(1);
-    }
+    if (h == no_handle && is_input) fatal(msg_cannot_open, name, {why::same_as_input, 0, name});
     if (h == no_handle) cannot_open(name, os_last_error());
     return h;
 }
@@ -42,24 +36,13 @@ os_handle open_output(const char* name, os_handle reading) {
         if (os_reason_of(error) != os_reason::broken_pipe) say_why(why::write_stdout, error, nullptr);
         exit_process(1);
     }
-    report(msg_cannot_write, output_name);
-    if (in_place_input) {
-        say_why(why::write_temp, error, in_place_input, output_name);
-    } else {
-        say_why(why::cannot_write, error, output_name);
-    }
-    exit_process(1);
+    if (in_place_input) fatal(msg_cannot_write, output_name, {why::write_temp, error, in_place_input, output_name});
+    fatal(msg_cannot_write, output_name, {why::cannot_write, error, output_name});
 }
 
 [[noreturn]] void read_failed(const char* input_name, int error) {
-    if (input_name) {
-        report(msg_cannot_read, input_name);
-        say_why(why::cannot_read, error, input_name);
-    } else {
-        report(msg_cannot_read_stdin);
-        say_why(why::read_stdin, error, nullptr);
-    }
-    exit_process(1);
+    if (input_name) fatal(msg_cannot_read, input_name, {why::cannot_read, error, input_name});
+    fatal(msg_cannot_read_stdin, nullptr, {why::read_stdin, error, nullptr});
 }
 
 // The options a user tries first, whole words that no one-letter option
@@ -84,18 +67,12 @@ int run(int argc, char** argv) {
         if (arg[0] == '-') {
             char opt = ascii_upper(arg[1]);
             if (opt == '?') usage_exit();
-            if (opt != 'O') {
-                report(msg_bad_option, arg);
-                say_why(why::bad_option, 0, arg);
-                exit_process(1);
-            }
+            if (opt != 'O') fatal(msg_bad_option, arg, {why::bad_option, 0, arg});
             output_name = arg + 2;
         } else if (!input_name) {
             input_name = arg;
         } else {
-            report(msg_too_many_files);
-            say_why(why::extra_name, 0, arg);
-            exit_process(1);
+            fatal(msg_too_many_files, nullptr, {why::extra_name, 0, arg});
         }
     }
 
