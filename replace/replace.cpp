@@ -561,8 +561,11 @@ bool replace_begin(const char* input_name, replace_streams* streams, replace_res
     r.lock = no_handle;
     r.folder_lock = no_handle;
     r.input_open = false;
-    // Never so for a name that the system opened.
-    if (std::strlen(input_name) >= os_path_max) return fail(res, replace_step::open_input, input_name);
+    // Never so for a name that the system opened; the reason is the system's own.
+    if (std::strlen(input_name) >= os_path_max) {
+        os_set_last_error(os_error_name_too_long);
+        return fail(res, replace_step::open_input, input_name);
+    }
     (void)std::snprintf(r.backup, sizeof r.backup, "%s.bak", input_name);  // it fits
     // Names beside the input that the system's calls would not take could
     // be made and then neither used nor removed: refused before anything is.

@@ -1116,6 +1116,9 @@ void add_reason_cases(std::vector<test_case>& t) {
     const std::string long_name(5000, 'n');
     t.push_back(make("the reason after a name too long").args({long_name}).in_english().out(cannot_open(long_name))
                     .err("tagferry: " + long_name.substr(0, 4096) + "...: File name too long\n").status(1).posix_only());
+    t.push_back(make("the reason after a name too long, in place").args({long_name, "-o"}).in_english()
+                    .out(cannot_open(long_name))
+                    .err("tagferry: " + long_name.substr(0, 4096) + "...: File name too long\n").status(1).posix_only());
     t.push_back(make("the reason: no folder for the output").args({"in.txt", "-onodir/out.tag"})
                     .file("in.txt", LOG).in_english().out(cannot_open("nodir/out.tag"))
                     .err("tagferry: nodir/out.tag" + no_such).status(1));
