@@ -99,7 +99,7 @@ inline char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char
 // Every run ends here: it writes out standard output and the named output
 // file, whatever the status, so that a diagnostic is seen and the lines
 // converted before a fatal stop are kept; a failed run undoes the in-place
-// replacement under way (in_place_rollback), so that nothing it made
+// replacement under way (its room's own clean-up), so that nothing it made
 // outlives it.
 
 // Standard output as a text stream, opened on first use.

@@ -294,8 +294,7 @@ void std_out_settle() {
 
 void exit_process(int status) {
     if (g_kept) text_out_flush(g_kept);
-    // A failed run leaves nothing of a replacement under way.
-    if (status != 0) in_place_rollback();
     if (g_std_out_open) text_out_flush(&g_std_out);
+    // A replacement under way is undone by its room's own clean-up in there.
     os_exit(status);
 }

@@ -83,7 +83,7 @@ int run(int argc, char** argv) {
     text_out* out = std_out();
     const char* out_name = nullptr;
     if (in_place_run) {
-        in_place_streams s = in_place_begin(input_name);
+        replace_streams s = in_place_begin(input_name);
         in = s.in;
         out = s.out;
         out_name = s.temp_name;

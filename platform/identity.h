@@ -9,6 +9,8 @@ struct os_file_id {
     uint64_t volume, index;
 };
 bool os_handle_id(os_handle h, os_file_id* id);
+// The identity of the file under a name, links followed; false when none.
+bool os_name_id(const char* name, os_file_id* id);
 // True when the name, following links as an open does, designates the file
 // of that identity.
 bool os_names_file(const char* name, const os_file_id& id);

@@ -13,6 +13,13 @@ bool os_handle_id(os_handle h, os_file_id* id) {
     return true;
 }
 
+bool os_name_id(const char* name, os_file_id* id) {
+    struct stat st;
+    if (stat(name, &st) != 0) return false;
+    *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
+}
+
 bool os_names_file(const char* name, const os_file_id& id) {
     struct stat st;
     return stat(name, &st) == 0 && is_file(st, id);

@@ -119,6 +119,13 @@ bool os_handle_id(os_handle h, os_file_id* id) {
     return true;
 }
 
+bool os_name_id(const char* name, os_file_id* id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!name_info(name, &info)) return false;
+    *id = {info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return true;
+}
+
 bool os_names_file(const char* name, const os_file_id& id) {
     BY_HANDLE_FILE_INFORMATION info;
     return name_info(name, &info) && is_file(info, id);

@@ -19,4 +19,6 @@ void os_hold_interrupts();
 void os_release_interrupts();
 
 [[noreturn]] void os_exit(int status);
+// os_exit calls `hook` with its status first, before the process ends.
+void os_on_exit(void (*hook)(int status));
 unsigned long os_process_id();

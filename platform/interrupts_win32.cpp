@@ -52,9 +52,16 @@ void os_release_interrupts() {
     if (g_interrupts_ready) LeaveCriticalSection(&g_interrupts);
 }
 
+namespace {
+void (*g_on_exit)(int) = nullptr;
+}  // namespace
+
+void os_on_exit(void (*hook)(int status)) { g_on_exit = hook; }
+
 void os_exit(int status) {
     // Not while the console handler undoes the replacement: it ends the process itself.
     os_hold_interrupts();
+    if (g_on_exit) g_on_exit(status);
     ExitProcess(g_event_came ? 1 : static_cast<UINT>(status));
 }
 

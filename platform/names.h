@@ -66,3 +66,8 @@ move_status os_link_new(const char* existing, const char* new_name);
 // whatever its name designates now; elsewhere, and where /proc is not
 // mounted, the file under `name`.
 move_status os_link_held(os_handle h, const char* name, const char* new_name);
+// Swaps the entries of two names on one volume in one step, whatever they
+// hold (Linux: renameat2 RENAME_EXCHANGE): done; absent when either has no
+// entry; unsupported where the system or the volume has no such swap
+// (Windows, FAT through FUSE); failed otherwise.
+move_status os_exchange(const char* a, const char* b);

@@ -189,3 +189,5 @@ move_status os_link_held(os_handle, const char* name, const char* new_name) {
     // name still designates the file it holds.
     return os_link_new(name, new_name);
 }
+
+move_status os_exchange(const char*, const char*) { return move_status::unsupported; }

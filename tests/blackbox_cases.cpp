@@ -721,7 +721,7 @@ void add_in_place_backup_cases(std::vector<test_case>& t) {
         t.push_back(in_place("the older backup's link fails with " + err).fault("link:error=" + err + ":when=2")
                         .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
         t.push_back(in_place("the older backup's link fails with " + err + ", then the input replaced")
-                        .fault("link:error=" + err + ":when=2;rename:error=EIO:when=2").out(last).status(1));
+                        .fault("link:error=" + err + ":when=2;renameat2:error=EIO:when=3").out(last).status(1));
     }
 
     for (const auto& v : volumes) {
@@ -748,14 +748,16 @@ void add_in_place_backup_cases(std::vector<test_case>& t) {
 // backup as they were, and nothing else.
 void add_in_place_replace_cases(std::vector<test_case>& t) {
     t.push_back(make("in place, the last rename fails: the older backup is put back").args({"in.txt", "-o"})
-                    .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("rename:error=EIO:name=in.txt")
+                    .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("renameat2:error=EIO:name=in.txt")
                     .out(cannot_rename("TMP1.$$$", "in.txt")).status(1));
 
     // A failed run puts the link back as it was, not the file it names.
     for (const auto& v : volumes) {
+        // The input replaced by the swap, or where there is none by a rename.
+        const std::string act = v.fault.find("renameat2") == std::string::npos ? "renameat2" : "rename";
         t.push_back(make("a backup link to the input, the input replaced fails" + std::string(v.what))
                         .args({"in.log", "-o"}).file("in.log", LOG).link("in.log.bak", "in.log")
-                        .fault(v.fault + (v.fault.empty() ? "" : ";") + "rename:error=EIO:name=in.log")
+                        .fault(v.fault + (v.fault.empty() ? "" : ";") + act + ":error=EIO:name=in.log")
                         .out(cannot_rename("TMP1.$$$", "in.log")).status(1));
     }
     t.push_back(make("a backup link to the input, the input replaced fails, on Windows").args({"in.log", "-o"})
@@ -802,7 +804,7 @@ void add_in_place_replace_cases(std::vector<test_case>& t) {
         {"the older backup moved aside", "renameat2:error=EIO:when=2", back,
          "cannot set the older backup (in.txt.bak) aside"},
         {"the backup made", "rename:error=EIO:when=1", back, "cannot make the backup (in.txt.bak)"},
-        {"the input replaced", "rename:error=EIO:when=2", last, "cannot put the converted text in its place"},
+        {"the input replaced", "renameat2:error=EIO:when=3", last, "cannot put the converted text in its place"},
     };
     for (const auto& step : steps) {
         t.push_back(in_place("in place without links, " + std::string(step.what) + " fails")
@@ -835,7 +837,7 @@ void add_in_place_interrupt_cases(std::vector<test_case>& t) {
                     .out(cannot_remove("TMP1.$$$")).status(128 + SIGINT).then_file("TMP1.$$$", "", 0600));
     for (const std::string sig : {"INT", "TERM", "HUP"}) {
         t.push_back(make("in place, SIG" + sig + " at the last rename waits for it").args({"in.txt", "-o"})
-                        .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("rename:signal=" + sig + ":name=in.txt")
+                        .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("renameat2:signal=" + sig + ":name=in.txt")
                         .status(128 + (sig == "INT" ? SIGINT : sig == "TERM" ? SIGTERM : SIGHUP))
                         .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
     }
@@ -1056,6 +1058,9 @@ void add_reason_cases(std::vector<test_case>& t) {
     // A name longer than any the system opens: its start, and the reason after it.
     const std::string long_name(5000, 'n');
     t.push_back(make("the reason after a name too long").args({long_name}).in_english().out(cannot_open(long_name))
+                    .err("tagferry: " + long_name.substr(0, 4096) + "...: File name too long\n").status(1).posix_only());
+    t.push_back(make("the reason after a name too long, in place").args({long_name, "-o"}).in_english()
+                    .out(cannot_open(long_name))
                     .err("tagferry: " + long_name.substr(0, 4096) + "...: File name too long\n").status(1).posix_only());
     t.push_back(make("the reason: no folder for the output").args({"in.txt", "-onodir/out.tag"})
                     .file("in.txt", LOG).in_english().out(cannot_open("nodir/out.tag"))
