@@ -52,7 +52,7 @@ enum class why {
     cannot_write,   // 1: the output
     read_stdin,
     write_stdout,
-    same_as_input,  // 1: the output, which is standard input
+    same_as_input,  // 1: the output, which is the file read (standard input, or the input)
     // In place: 1 is always the input.
     no_temp_name,
     not_regular,

@@ -12,7 +12,8 @@
 //      side names what it could not remove or put back, written at once.
 //      An interrupt says nothing itself, and ends the run by its signal
 //      (128+n from a shell; status 1 on Windows). Runs that are not in
-//      place keep the signals' default action.
+//      place keep the signals' default action (on Windows status 1, from
+//      the start: os_init).
 //   3. in_place_commit() completes the replacement, or ends the run with
 //      the failure's message and status 1; a name the run made and could
 //      not remove is named, with status 1, after a complete replacement too.

@@ -17,8 +17,12 @@ os_handle open_input(const char* name) {
     return h;
 }
 
-os_handle open_output(const char* name) {
-    os_handle h = os_open_write(name);
+// Never the file that `reading` reads: opening it so would empty it before
+// it is read.
+os_handle open_output(const char* name, os_handle reading) {
+    bool is_input = false;
+    os_handle h = os_open_write(name, reading, &is_input);
+    if (h == no_handle && is_input) fatal(msg_cannot_open, name, {why::same_as_input, 0, name});
     if (h == no_handle) cannot_open(name, os_last_error());
     return h;
 }
@@ -91,11 +95,7 @@ int run(int argc, char** argv) {
         text_in_open(in, input_name ? open_input(input_name) : os_stdin());
     }
     if (!in_place_run && output_name) {
-        // Standard input redirected from the output file: opening it for
-        // writing would empty it before it is read.
-        if (!input_name && os_same_regular_file(os_stdin(), output_name))
-            fatal(msg_cannot_open, output_name, {why::same_as_input, 0, output_name});
-        text_out_open(&file_out, open_output(output_name));
+        text_out_open(&file_out, open_output(output_name, in->h));
         exit_keep_output(&file_out);
         out = &file_out;
         out_name = output_name;

@@ -37,12 +37,13 @@ BOOL WINAPI on_console_event(DWORD event) {
 void win32_os::interrupts_init() {
     InitializeCriticalSection(&g_interrupts);
     g_interrupts_ready = true;
+    // In every mode, from the start: Wine's own handling of an interrupt
+    // would end the run with status 0. Without a console there is no event.
+    (void)SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-void os_on_interrupt(void (*handler)()) {
-    g_on_interrupt = handler;
-    (void)SetConsoleCtrlHandler(on_console_event, TRUE);  // without a console there is no event to take
-}
+// The console handler is there from os_init on.
+void os_on_interrupt(void (*handler)()) { g_on_interrupt = handler; }
 
 void os_hold_interrupts() {
     if (g_interrupts_ready) EnterCriticalSection(&g_interrupts);

@@ -14,6 +14,11 @@ const size_t os_path_max = 4096;
 // The rules of the platform's names. A Shift_JIS lead byte: the byte after
 // it is the second half of one character, whatever its value.
 inline bool sjis_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+// Whether the system's calls take a name this long: on Win32 its full path
+// (a relative name's after the current folder's) shorter than MAX_PATH, as
+// the ANSI calls need (ERROR_FILENAME_EXCED_RANGE when not); on POSIX
+// always, where a call refuses a longer name as it comes.
+bool os_name_fits(const char* name);
 // How many bytes of the name are its folder, the last separator included:
 // "/" everywhere; on Win32 also the backslash and a drive's ":", never the second
 // byte of a double-byte character.

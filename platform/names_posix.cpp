@@ -12,6 +12,8 @@ using namespace posix_os;
 
 bool os_remove(const char* name, const char*) { return unlink(name) == 0 || errno == ENOENT; }
 
+bool os_name_fits(const char*) { return true; }
+
 bool os_may_move(const char*) { return true; }
 
 bool os_may_replace(const char*, os_handle*) { return true; }

@@ -12,12 +12,14 @@
 // replace_commit, each step complete before the next:
 //   a. The temporary file is written out, given the input's owner and
 //      group where permitted, on Linux its extended attributes and access
-//      ACL, and then its permission bits (without set-user-ID or
-//      set-group-ID when the owner or group could not be given; what the
-//      file system cannot hold is no failure; on Windows the input's DACL:
-//      os_copy_owner_mode), synced and closed.
+//      ACL (or none, where the input has none), and then its permission
+//      bits (without set-user-ID or set-group-ID when the owner or group
+//      could not be given; what the file system cannot hold is no failure;
+//      on Windows the input's DACL, under Wine none: os_copy_owner_mode),
+//      synced and closed.
 //   b. The converted file gets a name of its own beside the input,
-//      TMP<m>.$$$: moved there, or from another volume copied whole, synced.
+//      TMP<m>.$$$: moved there, or from another volume copied whole, given
+//      the input's guards again, synced.
 //   c. The previous text gets a second name beside the input, TMP<p>.$$$,
 //      of the file that the run holds and read: on Linux a hard link of the
 //      open file (through /proc/self/fd), elsewhere a link of the name,
@@ -208,9 +210,11 @@ void put_back_older(replace_result* res) {
         st = os_rename_new(r.backup, r.spare);
     if ((st != move_status::done && st != move_status::absent) || os_rename_new(r.older, r.backup) != move_status::done) {
         // Whatever the backup name holds now, the older backup is named where it is.
-        if (st == move_status::done) (void)os_rename_new(r.spare, r.backup);
+        const bool spare_left = st == move_status::done && os_rename_new(r.spare, r.backup) != move_status::done;
         os_set_last_error(error);
         left(res, replace_left::not_put_back, r.older, r.backup);
+        // A claim of the name aside that its move could not remove (FAT) is named too.
+        if (spare_left || st == move_status::left) remove_made(res, r.spare);
         return;
     }
     if (st == move_status::done) remove_made(res, r.spare);
@@ -363,7 +367,7 @@ bool place_converted(replace_result* res) {
     bool copied = false;
     move_status st = beside_input(r.side, [](const char* to) { return os_rename_new(r.temp, to); });
     if (st == move_status::other_volume) {
-        st = beside_input(r.side, [](const char* to) { return file_copy_new(r.temp, to); });
+        st = beside_input(r.side, [](const char* to) { return file_copy_new(r.temp, to, r.in.h); });
         if (st != move_status::done) return give_up(res, replace_step::copy, r.temp, r.input, stray(st, r.side));
         copied = true;
     }
@@ -565,6 +569,11 @@ bool replace_begin(const char* input_name, replace_streams* streams, replace_res
         return fail(res, replace_step::open_input, input_name);
     }
     (void)std::snprintf(r.backup, sizeof r.backup, "%s.bak", input_name);  // it fits
+    // Names beside the input that the system's calls would not take could
+    // be made and then neither used nor removed: refused before anything is.
+    (void)std::snprintf(r.side, sizeof r.side, "%.*sTMP65535.$$$", static_cast<int>(os_dir_len(input_name)),
+                        input_name);
+    if (!os_name_fits(r.backup) || !os_name_fits(r.side)) return fail(res, replace_step::place, input_name, r.backup);
 
     // The turn first, before anything is opened: runs on the input and on
     // its backup, whatever their names do meanwhile, wait for one lock.

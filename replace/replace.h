@@ -11,7 +11,11 @@
 //      before replace_commit, and hands `tell` what it could not undo.
 //   1. replace_begin(input_name, ...) waits for its turn, opens the input
 //      (a regular file) and creates the temporary file; the converted text
-//      goes from and to the two streams it gives.
+//      goes from and to the two streams it gives. First, before anything
+//      is made, it refuses (place) an input whose backup name or whose
+//      folder with TMP65535.$$$ the system's calls would not take
+//      (os_name_fits: a full path of MAX_PATH or more on Windows), as names
+//      made there could be neither used nor removed.
 //   2. replace_commit() completes the replacement, or undoes it.
 //   A run that fails between 1 and 2 calls replace_rollback(), or exits.
 //
@@ -33,6 +37,11 @@
 // A failed commit undoes every step, newest first: the input and the older
 // backup are as they were, under their own names.
 //
+// Rights: the converted text, and a backup that is a copy, get what guards
+// the input (os_copy_owner_mode), read from the input itself, never from
+// the temporary file or its folder: a copy from another volume, whose
+// temporary file may have held none of it, is given it again.
+//
 // Lifetimes: the names, streams and locks belong to this room from
 // replace_begin until the replacement ends; every name a result gives
 // stays valid until the next replace_begin; the input's name is the
@@ -48,7 +57,7 @@ enum class replace_step {
     not_regular,    // name: the input, not a regular file
     create_temp,    // name: the temporary file, which cannot be created
     write_temp,     // a. name: the temporary file
-    place,          // b. in the input's folder: name the input, to its backup
+    place,          // b. in the input's folder, or names there too long (begin): name the input, to its backup
     copy,           // b. from another volume: name the temporary file, to the input
     keep_previous,  // c. name the input, to its backup
     keep_older,     // d. name the input, to its backup

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 using namespace std::string_literals;
@@ -379,16 +380,21 @@ void add_in_place_which_file_cases(std::vector<test_case>& t) {
                     .posix_only());
 
     // Fresh file systems number their first files alike. Wine shows every
-    // Unix mount as drive Z: with one volume serial number: there the size
-    // or the time of the last write tells the two apart.
-    t.push_back(make("one inode number on two file systems is two files")
-                    .args({"{O}/one/in.log", "-o{O}/two/in.log"}).on(disk::two_fresh)
-                    .file("{O}/one/in.log", LOG).file("{O}/two/in.log", "other\n")
-                    .then_file("{O}/two/in.log", LOG_OUT));
-    t.push_back(make("one inode number and one size on two file systems is two files")
-                    .args({"{O}/one/in.log", "-o{O}/two/in.log"}).on(disk::two_fresh)
-                    .file("{O}/one/in.log", LOG).file("{O}/two/in.log", std::string(LOG.size(), 'o')).aged(60)
-                    .then_file("{O}/two/in.log", LOG_OUT));
+    // Unix mount as drive Z: with one volume serial number: there the two
+    // are one file, as the safe mistake (a size or a time read from two
+    // handles apart can differ for one file being written): the input is
+    // converted in place, and the other file is left as it was.
+    for (const bool same_size : {false, true}) {
+        const std::string other = same_size ? std::string(LOG.size(), 'o') : "other\n";
+        const std::string what = same_size ? "one inode number and one size on two file systems"
+                                           : "one inode number on two file systems";
+        t.push_back(make(what + " is two files").args({"{O}/one/in.log", "-o{O}/two/in.log"}).on(disk::two_fresh)
+                        .file("{O}/one/in.log", LOG).file("{O}/two/in.log", other).aged(60).posix_only()
+                        .then_file("{O}/two/in.log", LOG_OUT));
+        t.push_back(make(what + " is one file under Wine").args({"{O}/one/in.log", "-o{O}/two/in.log"})
+                        .on(disk::two_fresh).file("{O}/one/in.log", LOG).file("{O}/two/in.log", other).aged(60)
+                        .windows_only().then_file("{O}/one/in.log", LOG_OUT).then_file("{O}/one/in.log.bak", LOG));
+    }
 }
 
 // The begin: only a regular file is replaced; its lock, or none where the
@@ -568,6 +574,24 @@ void add_in_place_write_cases(std::vector<test_case>& t) {
     t.push_back(make("a read-only input and a read-only older backup").args({"in.txt", "-o"})
                     .file("in.txt", "x\n", 0444).file("in.txt.bak", "old", 0444)
                     .then_file("in.txt", "x\r\n", 0444).then_file("in.txt.bak", "x\n", 0444));
+
+    // The bits go with the text exactly. Wine cannot carry them (a DACL
+    // gives the group the owner's bits): there the text is its owner's
+    // alone, read-only where the input is, never wider than the input; the
+    // backup, a link, keeps its own; and no umask widens what stays.
+    for (int mode : {0600, 0640, 0644, 0444}) {
+        char octal[8];
+        (void)std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+        t.push_back(make(std::string("the bits ") + octal + " under the umask 002").args({"in.txt", "-o"})
+                        .file("in.txt", LOG, mode).file("in.txt.bak", "old", mode).umask(02)
+                        .then_file("in.txt", LOG_OUT, mode).under_wine_mode(mode & 0200 ? 0600 : 0400)
+                        .then_file("in.txt.bak", LOG, mode).under_wine_mode(mode));
+    }
+    // Under Wine, the bits of the temporary file while it is written.
+    t.push_back(make("the temporary file is its owner's alone").args({"in.txt", "-o"}).file("in.txt", LOG)
+                    .win_fault("ReadFile:error=ERROR_IO_DEVICE:path=in.txt;DeleteFileA:error=ERROR_ACCESS_DENIED:path=TMP1.$$$")
+                    .out(cannot_read("in.txt") + cannot_remove("TMP1.$$$")).status(1)
+                    .then_file("TMP1.$$$", "", 0600).under_wine_mode(0600));
 }
 
 // The input's ACL and extended attributes (Linux), on the text and on a
@@ -612,6 +636,28 @@ void add_in_place_attribute_cases(std::vector<test_case>& t) {
                     .then_file("in.log", LOG_OUT, 0644).then_attrs(bare, "")
                     .then_file("in.log.bak", LOG, 0644)
                     .then_attrs("user::rw-,user:65534:r--,group::rwx,mask::r--,other::r--", origin));
+    // A default ACL of the folder where a file is made, which the input
+    // lacks, stays off the text and off a backup that is a copy.
+    for (const char* links : {"", "link:error=EPERM"}) {
+        make m(std::string("a folder's default ACL stays off the text") + (*links ? " and its copy" : ""));
+        m.args({"in.log", "-o"}).dir("d").with_attrs("d:u:65534:r,d:g::r", "").file("d/in.log", LOG, 0660)
+            .in_dir("d").then_file("d/in.log", LOG_OUT, 0660).then_attrs("user::rw-,group::rw-,other::---", "")
+            .then_file("d/in.log.bak", LOG, 0660).then_attrs("user::rw-,group::rw-,other::---", "");
+        if (*links) m.fault(links);
+        t.push_back(m);
+    }
+    // An attribute too big for the working folder's volume (ext4 holds a
+    // block of them) stays off the temporary file only: the text beside the
+    // input has it. A full disk is no such refusal.
+    const std::string big = "user.big=" + std::string(8000, 'b');
+    t.push_back(make("an attribute too big for the working folder's volume").args({"{O}/in.log", "-o"})
+                    .on(disk::other).file("{O}/in.log", LOG, 0644).with_attrs("", big)
+                    .then_file("{O}/in.log", LOG_OUT, 0644).then_attrs(bare, big)
+                    .then_file("{O}/in.log.bak", LOG, 0644).then_attrs(bare, big));
+    t.push_back(make("an attribute refused for want of space on a full disk fails the run").args({"{S}/in.log", "-o"})
+                    .file("in.log", LOG).with_attrs("", origin).file("{O}/filler", std::string(15 * 4096, 'x'))
+                    .in_dir("{O}").on(disk::small).fault("fsetxattr:error=ENOSPC:name=TMP1.$$$")
+                    .out(cannot_write("TMP1.$$$")).status(1));
     // A failing disk is no refusal: the run fails, and nothing changes.
     t.push_back(with_acl("an attribute that fails to be written fails the run").file("in.log.bak", "old\n")
                     .fault("fsetxattr:error=EIO").out(cannot_write("TMP1.$$$")).status(1)
@@ -631,9 +677,12 @@ void add_in_place_attribute_cases(std::vector<test_case>& t) {
         {"without links, the DACL refused to the backup copy",
          "CreateHardLinkA:error=ERROR_NOT_SUPPORTED;SetKernelObjectSecurity:error=ERROR_ACCESS_DENIED:when=2"},
     };
+    // As on Windows: Wine, which maps a DACL to permission bits that widen
+    // the file's, is never carried one.
+    const std::string on_windows = ";GetProcAddress:error=ERROR_PROC_NOT_FOUND:name=wine_get_version";
     for (const auto& d : dacl_refused) {
         t.push_back(make("in place, " + std::string(d.what)).args({"in.txt", "-o"}).file("in.txt", LOG)
-                        .file("in.txt.bak", "old\n").win_fault(d.fault)
+                        .file("in.txt.bak", "old\n").win_fault(d.fault + on_windows)
                         .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
     }
 }
@@ -788,6 +837,14 @@ void add_in_place_replace_cases(std::vector<test_case>& t) {
     t.push_back(make("a read-only input stays read-only when the run fails").args({"in.txt", "-o"})
                     .file("in.txt", "x\n", 0444).win_fault(read_only + ";MoveFileExA:error=ERROR_WRITE_FAULT:name=in.txt")
                     .out(cannot_rename("TMP1.$$$", "in.txt")).status(1).then_file("in.txt", "x\n", 0444));
+    // Under the umask 002, a refused replacement leaves the bits of the
+    // input and the older backup as they were under Wine too.
+    t.push_back(make("a refused replacement under the umask 002 leaves the bits").args({"in.txt", "-o"})
+                    .file("in.txt", LOG, 0644).file("in.txt.bak", "old", 0644).umask(02)
+                    .win_fault("MoveFileExA:error=ERROR_WRITE_FAULT:path=in.txt:when=2")
+                    .out(cannot_rename("TMP1.$$$", "in.txt")).status(1)
+                    .then_file("in.txt", LOG, 0644).under_wine_mode(0644)
+                    .then_file("in.txt.bak", "old", 0644).under_wine_mode(0644));
 
     // Each step failing in turn; the steps that come before it are undone.
     const std::string back = cannot_rename("in.txt", "in.txt.bak");

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -718,6 +719,16 @@ INSTANTIATE_TEST_SUITE_P(
 // Runs a command line through the shell; true when it exits 0.
 bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
+// What a command line prints; empty when it fails.
+std::string output_of(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    for (size_t got; (got = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, got);
+    return pclose(p) == 0 ? out : "";
+}
+
 class InPlaceOnFat : public InPlace {};
 
 // FAT, as on USB drives and many shares: no links, no permission bits, no
@@ -756,15 +767,54 @@ TEST_F(InPlaceOnFat, KeepsItsPromises) {
             EXPECT_EQ(temp_files(input_dir), "");
         }
     }
-    // A volume blind to case: the name in other case is the input, by its identity.
-    const std::string dir = mnt + "/case";
-    ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
-    put_file(dir + "/build.log", texts.previous);
-    EXPECT_TRUE(shell("cd '" + dir + "' && " + (g_wrapper.empty() ? "" : "'" + g_wrapper + "' ") + "'" + g_program +
-                      "' build.log -oBUILD.LOG </dev/null >/dev/null"));
-    EXPECT_EQ(sjis::difference(read_all(dir + "/build.log"), texts.converted), "") << "the input, by another case";
-    EXPECT_EQ(sjis::difference(read_all(dir + "/build.log.bak"), texts.previous), "") << "its backup";
-    EXPECT_EQ(strangers(dir, "build.log"), "");
+    // A volume blind to case, which numbers each spelling apart: every
+    // spelling of the input, in any part of its path, is the input, also
+    // where the output's spelling is the entry's own. The file is made under
+    // `made`; the run writes into "-o" + `out`.
+    const struct {
+        const char *made, *in, *out;
+    } spellings[] = {
+        {"build.log", "build.log", "BUILD.LOG"},
+        {"BUILD.LOG", "build.log", "BUILD.LOG"},
+        {"dir/build.log", "dir/build.log", "DIR/build.log"},
+        {"dir/build.log", "DIR/build.log", "dir/build.log"},
+    };
+    for (const auto& s : spellings) {
+        SCOPED_TRACE(std::string(s.in) + " -o" + s.out + ", the entry " + s.made);
+        const std::string dir = mnt + "/" + std::to_string(++round);
+        ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+        if (std::strchr(s.made, '/')) {
+            ASSERT_EQ(mkdir((dir + "/dir").c_str(), 0777), 0);
+        }
+        put_file(dir + "/" + s.made, texts.previous);
+        EXPECT_TRUE(shell("cd '" + dir + "' && " + (g_wrapper.empty() ? "" : "'" + g_wrapper + "' ") + "'" +
+                          g_program + "' " + s.in + " -o" + s.out + " </dev/null >/dev/null"));
+        EXPECT_EQ(sjis::difference(read_all(dir + "/" + s.made), texts.converted), "") << "the input, by another case";
+        EXPECT_EQ(sjis::difference(read_all(dir + "/" + s.made + ".bak"), texts.previous), "") << "its backup";
+        EXPECT_EQ(temp_files(dir), "");
+    }
+    // Working in a FAT folder, which holds no owner, bits, ACL or
+    // attributes: the converted text and its backup are guarded as the input.
+    const std::string guarded = input_dir + "/guarded.log";
+    put_file(guarded, texts.previous);
+    ASSERT_TRUE(shell("chown 65534:65534 '" + guarded + "' && chmod 600 '" + guarded + "'"));
+    // (Wine carries none of these: docs/windows.md.)
+    if (!g_windows && shell("setfacl -m u:2005:r '" + guarded + "' 2>/dev/null && setfattr -n user.origin -v build '" +
+                            guarded + "' 2>/dev/null")) {
+        const auto guards = [](const std::string& path) {
+            return output_of("stat -c '%a %u:%g' '" + path + "' && getfacl -cnEp '" + path +
+                             "' && getfattr --absolute-names -d -m '^user\\.' '" + path + "'");
+        };
+        const std::string want = guards(guarded);
+        ASSERT_NE(want, "");
+        const std::string dir = mnt + "/" + std::to_string(++round);
+        ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+        EXPECT_TRUE(shell("cd '" + dir + "' && " + (g_wrapper.empty() ? "" : "'" + g_wrapper + "' ") + "'" +
+                          g_program + "' -o '" + guarded + "' </dev/null >/dev/null"));
+        EXPECT_EQ(sjis::difference(read_all(guarded), texts.converted), "");
+        EXPECT_EQ(guards(guarded), want) << "the converted text";
+        EXPECT_EQ(replace_all(guards(guarded + ".bak"), ".log.bak", ".log"), want) << "its backup";
+    }
     EXPECT_TRUE(shell("fusermount -u '" + mnt + "'"));
 }
 
@@ -949,5 +999,132 @@ INSTANTIATE_TEST_SUITE_P(WorkingFolder, InPlaceConsoleEvent, testing::Values(fal
                          [](const testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "OnAnotherFileSystem" : "BesideTheInput");
                          });
+
+// A named output that becomes the input between the look at the names
+// and the open (the run held there, and the input renamed to the output's
+// name) is never emptied: the run ends with its open message, and the
+// text stays whole under its new name. So also with standard input
+// redirected from the input.
+class NamedOutput : public InPlace {};
+
+TEST_F(NamedOutput, NeverEmptiesTheFileRead) {
+    if (g_windows || g_shim.empty()) GTEST_SKIP() << "the fault library works on the POSIX program";
+    FOLDERS_OR_RETURN("output", false);
+    const std::string out = input_dir + "/out.log";
+    for (const bool from_stdin : {false, true}) {
+        SCOPED_TRACE(from_stdin ? "standard input" : "a named input");
+        reset();
+        const std::string preload = "LD_PRELOAD=" + g_shim;
+        pid_t pid = fork();
+        if (pid == 0) {
+            int in_fd = open(from_stdin ? input.c_str() : "/dev/null", O_RDONLY);
+            int out_fd = open("/dev/null", O_WRONLY);
+            dup2(in_fd, 0);
+            dup2(out_fd, 1);
+            if (chdir(input_dir.c_str()) != 0) _exit(126);
+            putenv(const_cast<char*>(preload.c_str()));
+            putenv(const_cast<char*>("TAGFERRY_FAULT=open:signal=STOP:name=out.log"));
+            if (from_stdin) {
+                execl(g_program.c_str(), g_program.c_str(), "-oout.log", static_cast<char*>(nullptr));
+            } else {
+                execl(g_program.c_str(), g_program.c_str(), "in.log", "-oout.log", static_cast<char*>(nullptr));
+            }
+            _exit(127);
+        }
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(st)) << "the run was not held at its open: " << st;
+        ASSERT_EQ(rename(input.c_str(), out.c_str()), 0);
+        kill(pid, SIGCONT);
+        st = wait_a_minute(pid);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << "the run ended with " << st;
+        EXPECT_EQ(sjis::difference(read_all(out), texts.previous), "") << "the text read";
+    }
+}
+
+// Windows' ANSI calls take no name of MAX_PATH (260) bytes or more: an
+// input whose full name fits (258 bytes, "Z:" and its Unix path under
+// Wine) but whose backup name or temporary names beside it would not, is
+// refused before anything is made, and the message names the backup.
+class InPlaceLongNames : public InPlace {};
+
+TEST_F(InPlaceLongNames, RefusedBeforeAnythingIsMade) {
+    if (!g_windows) GTEST_SKIP() << "the length is Windows' limit";
+    FOLDERS_OR_RETURN("long", false);
+    const size_t want = 256 - input_dir.size() - std::strlen("/in.log");
+    ASSERT_GT(want, 4u) << input_dir << " is too long a folder for this test";
+    const std::string one = input_dir + "/" + std::string((want - 1) / 2, 'a');
+    const std::string two = one + "/" + std::string(want - 1 - (want - 1) / 2 - 1, 'b');
+    ASSERT_EQ(mkdir(one.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(two.c_str(), 0777), 0);
+    const std::string deep = two + "/in.log";
+    ASSERT_EQ(deep.size(), 256u);
+    put_file(deep, texts.previous);
+    put_file(deep + ".bak", texts.older);
+    test_case c;
+    const result r = run_program({g_wrapper, g_program, "-o", deep}, input_dir, c, input_dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(sjis::shown(r.out), sjis::shown(cannot_rename(deep, deep + ".bak")));
+    EXPECT_EQ(read_all(deep), texts.previous);
+    EXPECT_EQ(read_all(deep + ".bak"), texts.older);
+    EXPECT_EQ(temp_files(two), "");
+    EXPECT_EQ(temp_files(input_dir), "");
+}
+
+// Under Wine a signal comes as a console event, which Wine's own handling
+// ends with status 0. Sent to a run held at its read (the seam's pause),
+// with standard input a pipe that stays open, an interrupt ends every mode
+// with status 1, and in place leaves the files as they were.
+class InterruptUnderWine : public InPlace {};
+
+TEST_F(InterruptUnderWine, EndsEveryModeWithStatusOne) {
+    if (!g_win_seam) GTEST_SKIP() << "the Win32 seam holds the run";
+    FOLDERS_OR_RETURN("wine-interrupt", false);
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* held;
+    } modes[] = {
+        {"a filter", {}, "<stdin>"},
+        {"to a named file", {"-oout.log"}, "<stdin>"},
+        {"in place", {"in.log", "-o"}, "in.log"},
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.what);
+        reset();
+        const std::string fault = std::string("TAGFERRY_WIN32_FAULT=ReadFile:pause=60000:path=") + m.held;
+        const std::string log_env = "TAGFERRY_FAULT_LOG=" + log;
+        int feed[2];
+        ASSERT_EQ(pipe(feed), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(feed[0], 0);
+            close(feed[0]);
+            close(feed[1]);
+            int null_fd = open("/dev/null", O_WRONLY);
+            dup2(null_fd, 1);
+            if (chdir(input_dir.c_str()) != 0) _exit(126);
+            putenv(const_cast<char*>(fault.c_str()));
+            putenv(const_cast<char*>(log_env.c_str()));
+            std::vector<const char*> argv = {g_wrapper.c_str(), g_program.c_str()};
+            for (const std::string& a : m.args) argv.push_back(a.c_str());
+            argv.push_back(nullptr);
+            execv(argv[0], const_cast<char* const*>(argv.data()));
+            _exit(127);
+        }
+        close(feed[0]);
+        // Held: the seam notes the read before it waits.
+        for (int tries = 0; read_all(log).empty() && tries < 6000; ++tries) usleep(10000);
+        ASSERT_NE(read_all(log), "") << "the run never reached its read";
+        kill(pid, SIGINT);
+        const int st = wait_a_minute(pid);
+        close(feed[1]);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << "the run ended with " << st;
+        EXPECT_EQ(read_all(input), texts.previous);
+        EXPECT_EQ(read_all(backup), texts.older);
+        EXPECT_EQ(temp_files(input_dir), "");
+        EXPECT_EQ(strangers(input_dir, "in.log"), m.args.size() == 1 ? "out.log " : "");
+    }
+}
 
 }  // namespace

@@ -353,15 +353,19 @@ void note_change() {
 
 }  // namespace
 
-os_handle os_open_write(const char* name) {
+os_handle os_open_write(const char* name, os_handle reading, bool* is_read) {
     if (enter("os_open_write", name)) return leave(no_handle);
     int id;
     node* f = find(name, &id);
+    handle* r = find(reading);
     if (!f) {
         if (refusing(name)) return failure(EACCES, no_handle);
         id = make_node(node_kind::file, name, "", 0644);
     } else if (f->kind == node_kind::dir) {
         return failure(EISDIR, no_handle);
+    } else if (r && r->node == id) {
+        if (is_read) *is_read = true;
+        return failure(EBUSY, no_handle);
     } else {
         f->data.clear();
     }
@@ -498,13 +502,6 @@ bool os_copy_owner_mode(os_handle from, os_handle to) {
     return leave(true);
 }
 
-bool os_same_regular_file(os_handle h, const char* name) {
-    if (enter("os_same_regular_file", name)) return leave(false);
-    handle* o = find(h);
-    int id;
-    node* f = find(name, &id);
-    return leave(o && f && o->node == id && f->kind == node_kind::file);
-}
 
 void os_exit(int) { std::abort(); }
 unsigned long os_process_id() { return g_pid; }
@@ -545,6 +542,8 @@ bool os_is_directory(const char* name) {
     node* f = find_entry(name);
     return leave(f && f->kind == node_kind::dir);
 }
+
+bool os_name_fits(const char*) { return true; }
 
 bool os_same_file(const char* a, const char* b) {
     if (enter("os_same_file", std::string(a) + " " + b)) return leave(false);

@@ -25,6 +25,8 @@
 //              the seam counts), the call is made once the handler waits
 //              for them; else once the handler is done, which it never is
 //              when it ends the process.
+//   name=      for GetProcAddress the function's name (wine_get_version
+//              failed: the program takes itself to run on Windows).
 //   path=      the name's last component: the name opened or created (for
 //              MoveFileExA and CreateHardLinkA the new name; for a call on a
 //              handle the name that CreateFileA or CreateMutexA opened it
@@ -81,6 +83,7 @@
     X(plain, fails, BOOL, SetKernelObjectSecurity, (HANDLE a, SECURITY_INFORMATION b, PSECURITY_DESCRIPTOR c), (a, b, c), \
       FALSE, by_handle(a))                                                                                                \
     X(own, answers, DWORD, GetCurrentProcessId, (), (), 0, by_nothing())                                                  \
+    X(plain, fails, FARPROC, GetProcAddress, (HMODULE a, LPCSTR b), (a, b), nullptr, by_name(b))                         \
     X(own, fails, BOOL, SetConsoleCtrlHandler, (PHANDLER_ROUTINE a, BOOL b), (a, b), FALSE, by_nothing())                 \
     X(own, counted, void, EnterCriticalSection, (LPCRITICAL_SECTION a), (a), , by_nothing())                              \
     X(own, counted, void, LeaveCriticalSection, (LPCRITICAL_SECTION a), (a), , by_nothing())
