@@ -24,9 +24,11 @@ extern const char msg_cannot_replace[];   // ファイル %s を置換できま�
 // Prints the message on standard output. Every "%s" takes the next
 // argument, written as it is; nothing else in the format is special.
 void report(const char* format, ...);
-// Prints the message as report does and ends the run with status 1 through
+struct why_said;
+// Prints the message as report does, its "%s" (if any) the name, says its
+// reason on standard error (say_why) and ends the run with status 1 through
 // the exit path.
-[[noreturn]] void fatal(const char* format, ...);
+[[noreturn]] void fatal(const char* format, const char* name, const why_said& reason);
 // Prints the usage text and ends the run with status 1.
 [[noreturn]] void usage_exit();
 // --help: the usage text and a line for each option, in the user's locale
@@ -50,7 +52,7 @@ enum class why {
     cannot_write,   // 1: the output
     read_stdin,
     write_stdout,
-    same_as_input,  // 1: the output, which is standard input
+    same_as_input,  // 1: the output, which is the file read (standard input, or the input)
     // In place: 1 is always the input.
     no_temp_name,
     not_regular,
@@ -69,6 +71,13 @@ enum class why {
 // "1", "2", "3": the names; error: the system's code (os_last_error), 0 for
 // none. An empty name shows as two quotes.
 void say_why(why w, int error, const char* a, const char* b = nullptr, const char* c = nullptr);
+// A reason to say, for fatal.
+struct why_said {
+    why w;
+    int error;
+    const char* a;
+    const char* b = nullptr;
+};
 // The same from an interrupt handler: a line of its own and only
 // async-signal-safe calls, a reason without words of its own said by its
 // number. In English until user_texts has been asked.
@@ -90,7 +99,7 @@ inline char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char
 // Every run ends here: it writes out standard output and the named output
 // file, whatever the status, so that a diagnostic is seen and the lines
 // converted before a fatal stop are kept; a failed run undoes the in-place
-// replacement under way (in_place_rollback), so that nothing it made
+// replacement under way (its room's own clean-up), so that nothing it made
 // outlives it.
 
 // Standard output as a text stream, opened on first use.

@@ -192,11 +192,9 @@ void report(const char* format, ...) {
     va_end(args);
 }
 
-void fatal(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    print(format, args);
-    va_end(args);
+void fatal(const char* format, const char* name, const why_said& reason) {
+    report(format, name);
+    say_why(reason.w, reason.error, reason.a, reason.b);
     exit_process(1);
 }
 
@@ -296,8 +294,7 @@ void std_out_settle() {
 
 void exit_process(int status) {
     if (g_kept) text_out_flush(g_kept);
-    // A failed run leaves nothing of a replacement under way.
-    if (status != 0) in_place_rollback();
     if (g_std_out_open) text_out_flush(&g_std_out);
+    // A replacement under way is undone by its room's own clean-up in there.
     os_exit(status);
 }

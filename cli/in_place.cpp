@@ -17,9 +17,9 @@ const char* g_input = "";
 
 void say_later(const char* format, const char* a, const char* b) { report(format, a, b); }
 
-// Names what the replacement left, from `from` to `to` of the result's list.
-void report_left(const replace_result& res, int from, int to, sayer say = say_later, why_sayer say_why_of = say_why) {
-    for (int i = from; i < to; ++i) {
+// Names what the replacement left.
+void report_left(const replace_result& res, sayer say, why_sayer say_why_of) {
+    for (int i = 0; i < res.left_count; ++i) {
         const replace_left& l = res.left[i];
         if (l.kind == replace_left::not_removed) {
             say(msg_cannot_remove, l.name, nullptr);
@@ -61,10 +61,9 @@ void say_step(const replace_result& res) {
     }
 }
 
-// The failure's own message, between what was left before it and what the
-// undo left after it; then the run ends with status 1.
+// The failure's own message, then what the undo left after it; then the
+// run ends with status 1.
 [[noreturn]] void give_up(const replace_result& res) {
-    report_left(res, 0, res.left_before);
     const int e = res.error;
     switch (res.failed) {
     case replace_step::none:
@@ -100,16 +99,17 @@ void say_step(const replace_result& res) {
         say_step(res);
         break;
     }
-    report_left(res, res.left_before, res.left_count);
+    report_left(res, say_later, say_why);
     exit_process(1);
 }
 
-// The handler's own result and line: nothing of the main thread's, and no
-// allocation, so that it may run in a signal handler.
-replace_result g_interrupted;
+// A line for a signal handler, made here: nothing of the main thread's, and
+// no allocation.
 char g_line[2 * os_path_max + 256];
 
 // report() as a signal handler may: the line made here and written at once.
+// Also at exit, after standard output has been written out, so that the
+// lines stay in order.
 void say_now(const char* format, const char* a, const char* b) {
     size_t n = 0;
     const char* args[] = {a, b};
@@ -128,13 +128,9 @@ void say_now(const char* format, const char* a, const char* b) {
     if (out != no_handle) (void)os_write(out, g_line, n);  // nothing more to do if it fails
 }
 
-// An interrupt ends the run as a failure does, but for its status: what
-// the replacement made goes, what it did is undone, and a name that stays
-// is named. The interrupt itself says nothing, as a Ctrl-C is seen.
-void interrupted() {
-    replace_rollback(&g_interrupted);
-    report_left(g_interrupted, 0, g_interrupted.left_count, say_now, say_why_now);
-}
+// What the room's own clean-up could not undo, at a failed exit or on an
+// interrupt: written at once, as a signal handler may.
+void tell_left(const replace_result* res) { report_left(*res, say_now, say_why_now); }
 
 }  // namespace
 
@@ -160,25 +156,18 @@ bool in_place_wanted(const char* input_name, const char* output_name) {
             os_same_file(input_name, output_name));
 }
 
-in_place_streams in_place_begin(const char* input_name) {
+replace_streams in_place_begin(const char* input_name) {
+    g_input = input_name;
+    // The clean-up says the reasons in the user's words, which a signal handler cannot ask for.
+    (void)user_texts();
+    replace_clean_up_always(tell_left);
     replace_streams s;
     replace_result res;
-    g_input = input_name;
-    // The handler says the reasons in the user's words, which it cannot ask for.
-    (void)user_texts();
-    // Before the wait for the input's lock, which an interrupt must end at once too.
-    os_on_interrupt(interrupted);
     if (!replace_begin(input_name, &s, &res)) give_up(res);
-    return {s.in, s.out, s.temp_name};
+    return s;
 }
 
 void in_place_commit() {
     replace_result res;
     if (!replace_commit(&res) || res.left_count > 0) give_up(res);
-}
-
-void in_place_rollback() {
-    replace_result res;
-    replace_rollback(&res);
-    report_left(res, 0, res.left_count);
 }

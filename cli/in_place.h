@@ -1,26 +1,37 @@
 // In place, as the user sees it: whether the output is the input itself,
-// and the replacement of replace/replace.h (its contract: the calling
-// sequence, the steps and what each failure leaves) with the program's
-// messages and exit status for what it reports.
+// and the replacement of replace/replace.h with the program's messages and
+// exit status for what it reports.
 //
 // Calling sequence, at most once per run:
 //   1. in_place_wanted(input_name, output_name) decides.
 //   2. in_place_begin(input_name) gives the streams of the conversion, or
-//      ends the run with the failure's message and status 1. From here on,
-//      a run that fails (fatal, or any other exit with status 1) undoes the
-//      replacement through the exit path (in_place_rollback). It first
-//      installs the interrupt handler (os_on_interrupt: SIGINT, SIGTERM,
-//      SIGHUP; the console events on Windows), which undoes the replacement
-//      as a failure does, names what it could not remove or put back with
-//      the same messages, written at once, and lets the signal end the run
-//      (128+n from a shell; status 1 on Windows). An interrupt says nothing
-//      itself. Runs that are not in place keep the signals' default action.
+//      ends the run with the failure's message and status 1. From here on
+//      the replacement room undoes the replacement by itself when the run
+//      fails (fatal, any other exit with status 1) or is interrupted
+//      (SIGINT, SIGTERM, SIGHUP; the console events on Windows), and this
+//      side names what it could not remove or put back, written at once.
+//      An interrupt says nothing itself, and ends the run by its signal
+//      (128+n from a shell; status 1 on Windows). Runs that are not in
+//      place keep the signals' default action (on Windows status 1, from
+//      the start: os_init).
 //   3. in_place_commit() completes the replacement, or ends the run with
 //      the failure's message and status 1; a name the run made and could
 //      not remove is named, with status 1, after a complete replacement too.
+//
+// The messages, by the result's step (replace/replace.h):
+//   no_temp_name                       一時ファイルを作成できません
+//   open_input, create_temp (NAME)     ファイル NAME をオープンできません
+//   not_regular (IN)                   ファイル IN を置換できません
+//   write_temp (TMP<n>.$$$)            ファイル TMP<n>.$$$ に書き込めません
+//   place, copy, keep_previous, keep_older, make_backup, replace_input,
+//   input_changed (NAME to TO)         ファイル NAME を TO に名前変更できません
+// each with its reason on standard error (cli/diag.cpp), and after it, for
+// each name left:
+//   not_removed (NAME)                 ファイル NAME を削除できません
+//   not_put_back (NAME to TO)          ファイル NAME を TO に名前変更できません
 #pragma once
 
-#include "text/text_stream.h"
+#include "replace/replace.h"
 
 // True when the output is the input itself: "-o" alone, the input's own
 // name (on Windows with ASCII letters in any case, on POSIX byte for byte),
@@ -30,15 +41,6 @@ bool in_place_wanted(const char* input_name, const char* output_name);
 // The names compare equal with only the ASCII letters a to z folded.
 bool names_equal(const char* a, const char* b);
 
-struct in_place_streams {
-    text_in* in;
-    text_out* out;
-    const char* temp_name;  // what a failed write names
-};
-
 // Steps 2 and 3 above.
-in_place_streams in_place_begin(const char* input_name);
+replace_streams in_place_begin(const char* input_name);
 void in_place_commit();
-// The exit path of a failed run: undoes whatever replacement is under way
-// and names what it could not remove or put back; nothing when none is.
-void in_place_rollback();

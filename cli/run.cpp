@@ -8,9 +8,7 @@
 namespace {
 
 [[noreturn]] void cannot_open(const char* name, int error) {
-    report(msg_cannot_open, name);
-    say_why(why::cannot_open, error, name);
-    exit_process(1);
+    fatal(msg_cannot_open, name, {why::cannot_open, error, name});
 }
 
 os_handle open_input(const char* name) {
@@ -19,8 +17,12 @@ os_handle open_input(const char* name) {
     return h;
 }
 
-os_handle open_output(const char* name) {
-    os_handle h = os_open_write(name);
+// Never the file that `reading` reads: opening it so would empty it before
+// it is read.
+os_handle open_output(const char* name, os_handle reading) {
+    bool is_input = false;
+    os_handle h = os_open_write(name, reading, &is_input);
+    if (h == no_handle && is_input) fatal(msg_cannot_open, name, {why::same_as_input, 0, name});
     if (h == no_handle) cannot_open(name, os_last_error());
     return h;
 }
@@ -34,24 +36,13 @@ os_handle open_output(const char* name) {
         if (os_reason_of(error) != os_reason::broken_pipe) say_why(why::write_stdout, error, nullptr);
         exit_process(1);
     }
-    report(msg_cannot_write, output_name);
-    if (in_place_input) {
-        say_why(why::write_temp, error, in_place_input, output_name);
-    } else {
-        say_why(why::cannot_write, error, output_name);
-    }
-    exit_process(1);
+    if (in_place_input) fatal(msg_cannot_write, output_name, {why::write_temp, error, in_place_input, output_name});
+    fatal(msg_cannot_write, output_name, {why::cannot_write, error, output_name});
 }
 
 [[noreturn]] void read_failed(const char* input_name, int error) {
-    if (input_name) {
-        report(msg_cannot_read, input_name);
-        say_why(why::cannot_read, error, input_name);
-    } else {
-        report(msg_cannot_read_stdin);
-        say_why(why::read_stdin, error, nullptr);
-    }
-    exit_process(1);
+    if (input_name) fatal(msg_cannot_read, input_name, {why::cannot_read, error, input_name});
+    fatal(msg_cannot_read_stdin, nullptr, {why::read_stdin, error, nullptr});
 }
 
 // The options a user tries first, whole words that no one-letter option
@@ -76,18 +67,12 @@ int run(int argc, char** argv) {
         if (arg[0] == '-') {
             char opt = ascii_upper(arg[1]);
             if (opt == '?') usage_exit();
-            if (opt != 'O') {
-                report(msg_bad_option, arg);
-                say_why(why::bad_option, 0, arg);
-                exit_process(1);
-            }
+            if (opt != 'O') fatal(msg_bad_option, arg, {why::bad_option, 0, arg});
             output_name = arg + 2;
         } else if (!input_name) {
             input_name = arg;
         } else {
-            report(msg_too_many_files);
-            say_why(why::extra_name, 0, arg);
-            exit_process(1);
+            fatal(msg_too_many_files, nullptr, {why::extra_name, 0, arg});
         }
     }
 
@@ -102,7 +87,7 @@ int run(int argc, char** argv) {
     text_out* out = std_out();
     const char* out_name = nullptr;
     if (in_place_run) {
-        in_place_streams s = in_place_begin(input_name);
+        replace_streams s = in_place_begin(input_name);
         in = s.in;
         out = s.out;
         out_name = s.temp_name;
@@ -110,14 +95,7 @@ int run(int argc, char** argv) {
         text_in_open(in, input_name ? open_input(input_name) : os_stdin());
     }
     if (!in_place_run && output_name) {
-        // Standard input redirected from the output file: opening it for
-        // writing would empty it before it is read.
-        if (!input_name && os_same_regular_file(os_stdin(), output_name)) {
-            report(msg_cannot_open, output_name);
-            say_why(why::same_as_input, 0, output_name);
-            exit_process(1);
-        }
-        text_out_open(&file_out, open_output(output_name));
+        text_out_open(&file_out, open_output(output_name, in->h));
         exit_keep_output(&file_out);
         out = &file_out;
         out_name = output_name;

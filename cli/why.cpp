@@ -336,13 +336,21 @@ namespace {
 os_charset g_texts = os_charset::ascii;
 bool g_texts_known;
 
-// A line being made in a buffer of fixed size; what does not fit is cut.
+// A text being made in a buffer of fixed size; what does not fit is cut,
+// but for a line's end, which the last `kept` bytes are left for.
 struct line {
     char* p;
     size_t size;
+    size_t kept;
     size_t n = 0;
     void put(const char* s, size_t len) {
-        for (size_t i = 0; i < len && n < size; ++i) p[n++] = s[i];
+        for (size_t i = 0; i < len && n + kept < size; ++i) p[n++] = s[i];
+    }
+    void end() {
+#if defined(_WIN32)
+        if (n < size) p[n++] = '\r';
+#endif
+        if (n < size) p[n++] = '\n';
     }
     void put(const char* s) { put(s, std::strlen(s)); }
 };
@@ -389,10 +397,15 @@ const char* in_user_set(const text& t) {
 void put_name(line& l, const char* name) {
     // An empty name would vanish from the line.
 #if defined(_WIN32)
-    l.put(*name ? name : "\"\"");
+    if (!*name) name = "\"\"";
 #else
-    l.put(*name ? name : "''");
+    if (!*name) name = "''";
 #endif
+    // Longer than any the system opens: its start, so that the reason still fits.
+    size_t n = 0;
+    while (n < os_path_max && name[n]) ++n;
+    l.put(name, n);
+    if (name[n]) l.put("...");
 }
 
 void put_reason(line& l, int error, bool in_handler) {
@@ -421,14 +434,6 @@ void put_reason(line& l, int error, bool in_handler) {
     l.put(words);
 }
 
-void put_line_end(line& l) {
-#if defined(_WIN32)
-    l.put("\r\n");
-#else
-    l.put("\n");
-#endif
-}
-
 void put_text(line& l, why w, int error, const char* const names[3], bool in_handler) {
     const char* s = in_user_set(whys[static_cast<int>(w)]);
     const char* run = s;
@@ -444,7 +449,7 @@ void put_text(line& l, why w, int error, const char* const names[3], bool in_han
         run = ++p + 1;
     }
     put_program_text(l, run, std::strlen(run));
-    put_line_end(l);
+    l.end();
 }
 
 // The main thread's line, and the interrupt handler's.
@@ -453,7 +458,7 @@ char g_handler_line[3 * os_path_max + 1024];
 
 void say(char* buf, size_t size, why w, int error, const char* a, const char* b, const char* c, bool in_handler) {
     const char* const names[3] = {a, b, c};
-    line l{buf, size};
+    line l{buf, size, 2};
     put_text(l, w, error, names, in_handler);
     // What else is not what the user typed: the way to the help.
     if (w == why::bad_option || w == why::extra_name) put_text(l, why::try_help, 0, names, in_handler);
@@ -483,7 +488,7 @@ void say_why_now(why w, int error, const char* a, const char* b, const char* c) 
 }
 
 size_t program_text_in_user_set(const char* sjis, char* to, size_t size) {
-    line l{to, size};
+    line l{to, size, 0};
     put_program_text(l, sjis, std::strlen(sjis));
     return l.n;
 }

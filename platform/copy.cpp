@@ -1,7 +1,9 @@
 // The copy to a new file, built on the byte I/O and the guards.
 #include "platform/platform.h"
 
-move_status file_copy_held(os_handle src, const char* to) {
+namespace {
+
+move_status copy_to_new(os_handle src, os_handle guards, const char* to) {
     if (!os_rewind(src)) return move_status::failed;
     os_handle dst;
     switch (os_create_new(to, &dst)) {
@@ -24,7 +26,7 @@ move_status file_copy_held(os_handle src, const char* to) {
             break;
         }
     }
-    ok = ok && os_copy_owner_mode(src, dst) && os_sync(dst);
+    ok = ok && os_copy_owner_mode(guards, dst) && os_sync(dst);
     ok = os_close(dst) && ok;
     if (ok) return move_status::done;
     const int error = os_last_error();
@@ -33,10 +35,14 @@ move_status file_copy_held(os_handle src, const char* to) {
     return removed ? move_status::failed : move_status::left;
 }
 
-move_status file_copy_new(const char* from, const char* to) {
+}  // namespace
+
+move_status file_copy_held(os_handle src, const char* to) { return copy_to_new(src, src, to); }
+
+move_status file_copy_new(const char* from, const char* to, os_handle guards) {
     os_handle src = os_open_read(from);
     if (src == no_handle) return move_status::failed;
-    const move_status st = file_copy_held(src, to);
+    const move_status st = copy_to_new(src, guards, to);
     const int error = os_last_error();
     os_close(src);
     os_set_last_error(error);

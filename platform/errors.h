@@ -30,6 +30,9 @@ enum class os_reason {
     invalid,
     not_supported,
 };
+// The system's code for a name longer than any it opens (ENAMETOOLONG,
+// ERROR_FILENAME_EXCED_RANGE), for a name refused before the system sees it.
+extern const int os_error_name_too_long;
 // The kind of a code of os_last_error; async-signal-safe.
 os_reason os_reason_of(int error);
 // The system's own words for the code, in English, without a final period

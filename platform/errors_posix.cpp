@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+const int os_error_name_too_long = ENAMETOOLONG;
+
 os_reason os_reason_of(int error) {
     switch (error) {
     case ENOENT: return os_reason::no_such_file;

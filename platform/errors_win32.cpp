@@ -12,6 +12,8 @@
 #define ERROR_CANT_RESOLVE_FILENAME 1921L
 #endif
 
+const int os_error_name_too_long = ERROR_FILENAME_EXCED_RANGE;
+
 os_reason os_reason_of(int error) {
     switch (static_cast<DWORD>(error)) {
     case ERROR_FILE_NOT_FOUND:

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #if defined(__linux__)
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #endif
 
@@ -19,6 +20,16 @@ const char acl_access[] = "system.posix_acl_access";
 bool refused(int err) {
     return err == ENOTSUP || err == EOPNOTSUPP || err == EPERM || err == EACCES || err == EINVAL || err == E2BIG ||
            err == ERANGE || err == ENOSYS;
+}
+
+// An attribute of `size` bytes that `fd`'s file system refused for want of
+// space, while it has room for far more: too big for that volume (ext4
+// holds one block of them), not a full disk, and no failure.
+bool too_big_for(int fd, int err, size_t size) {
+    struct statvfs v;
+    if (err != ENOSPC || fstatvfs(fd, &v) != 0) return false;
+    const unsigned long long blocks = geteuid() == 0 ? v.f_bfree : v.f_bavail;
+    return blocks * v.f_frsize >= 2 * (size + v.f_bsize);
 }
 
 // Attributes that never go with a new text: they vouch for the old bytes
@@ -49,7 +60,9 @@ bool copy_xattrs(int from, int to) {
             if (errno == ENODATA || refused(errno)) continue;  // gone meanwhile, or not ours to read
             return false;
         }
-        if (fsetxattr(to, name, g_xattr_value, static_cast<size_t>(n), 0) != 0 && !refused(errno)) return false;
+        if (fsetxattr(to, name, g_xattr_value, static_cast<size_t>(n), 0) != 0 && !refused(errno) &&
+            !too_big_for(to, errno, static_cast<size_t>(n)))
+            return false;
     }
     return true;
 }
@@ -89,13 +102,18 @@ bool os_copy_owner_mode(os_handle from, os_handle to) {
     attrs_ok = copy_xattrs(fd_of(from), fd_of(to));
     ssize_t n = fgetxattr(fd_of(from), acl_access, g_xattr_value, sizeof g_xattr_value);
     if (n < 0 && errno != ENODATA && !refused(errno)) attrs_ok = false;
+    // An input without an ACL: none that the new file inherited from its
+    // folder's default ACL stays, which would grant what the input does not.
+    if (n < 0 && errno == ENODATA && fremovexattr(fd_of(to), acl_access) != 0 && errno != ENODATA &&
+        !refused(errno))
+        attrs_ok = false;
     if (n >= 0) {
         // The ACL first: the chmod after it then sets its mask to the mode's
         // group bits, which are the input's mask already. Without the ACL the
         // group bits are what the owning group was granted, never the mask,
         // which spoke for the named entries too.
         if (fsetxattr(fd_of(to), acl_access, g_xattr_value, static_cast<size_t>(n), 0) != 0) {
-            if (!refused(errno)) attrs_ok = false;
+            if (!refused(errno) && !too_big_for(fd_of(to), errno, static_cast<size_t>(n))) attrs_ok = false;
             int group = acl_group_bits(g_xattr_value, n);
             mode &= ~static_cast<mode_t>(S_IRWXG);
             if (group > 0) mode |= static_cast<mode_t>(group) << 3;

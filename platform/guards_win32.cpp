@@ -5,6 +5,29 @@ using namespace win32_os;
 
 namespace win32_os {
 
+bool under_wine() {
+    static const bool wine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
+void wine_owner_only(HANDLE h) {
+    typedef LONG(WINAPI * set_fn)(HANDLE, void*, void*, ULONG, ULONG);
+    static const set_fn set = reinterpret_cast<set_fn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtSetInformationFile")));
+    if (!set) return;
+    struct {
+        void* status;
+        ULONG_PTR information;
+    } io;
+    struct {
+        LARGE_INTEGER created, accessed, written, changed;  // 0: left as they are
+        ULONG attributes;
+    } basic = {};
+    basic.attributes = FILE_ATTRIBUTE_NORMAL;
+    const ULONG basic_class = 4;
+    (void)set(h, &io, &basic, sizeof basic, basic_class);  // else it stays 0000: narrower still
+}
+
 SECURITY_ATTRIBUTES* owner_only() {
     static SECURITY_ATTRIBUTES sa;
     static SECURITY_DESCRIPTOR sd;
@@ -20,7 +43,7 @@ SECURITY_ATTRIBUTES* owner_only() {
             PSID sid = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
             PACL a = reinterpret_cast<PACL>(acl);
             if (known && InitializeAcl(a, sizeof acl, ACL_REVISION) &&
-                AddAccessAllowedAce(a, ACL_REVISION, FILE_ALL_ACCESS, sid) &&
+                (under_wine() || AddAccessAllowedAce(a, ACL_REVISION, FILE_ALL_ACCESS, sid)) &&
                 InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
                 SetSecurityDescriptorDacl(&sd, TRUE, a, FALSE) &&
                 SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
@@ -39,6 +62,9 @@ bool os_copy_owner_mode(os_handle from, os_handle to) {
     // folder that the converted file moves into, and whether it inherits.
     // Set as given, not through SetSecurityInfo, which would take inherited
     // rules from the temporary file's own folder. An ACL is at most 64 KiB.
+    // Wine would widen the file's bits to the owner's for the group: it
+    // keeps its owner-only 0600 (os_create_new), read-only where the input is.
+    if (under_wine()) return true;
     static unsigned char sd[0x10000 + 64];
     DWORD need = 0;
     BOOL present = FALSE, defaulted = FALSE;

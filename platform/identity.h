@@ -9,25 +9,22 @@ struct os_file_id {
     uint64_t volume, index;
 };
 bool os_handle_id(os_handle h, os_file_id* id);
+// The identity of the file under a name, links followed; false when none.
+bool os_name_id(const char* name, os_file_id* id);
 // True when the name, following links as an open does, designates the file
 // of that identity.
 bool os_names_file(const char* name, const os_file_id& id);
-// True when h is a regular file (not a device, pipe or terminal) and the
-// name designates that same file, as os_same_file tells.
-bool os_same_regular_file(os_handle h, const char* name);
 // True when the name's own entry is a directory (a link to one is not).
 bool os_is_directory(const char* name);
 // True when both names exist and designate the same file: on POSIX the
-// same device and inode; on Win32 all that the system tells agrees, the
-// volume serial, the file index, the size, and the times of creation and
-// last write. Still one file to Win32: two files on two volumes of one
-// serial (Wine gives one to every Unix file system under a drive, and a
-// cloned disk keeps its serial) with one index (fresh Unix file systems
-// number their first files alike), one size and the same two times to the
-// file system's precision (a clock tick on tmpfs); and on ReFS two files
-// whose 128-bit ids share their low 64 bits. Without a volume serial (a
-// handle that Wine inherited from a Linux parent) the index, size and
-// times alone. And a file being written meanwhile may differ from itself.
+// same device and inode; on Win32 the same volume serial and file index
+// (the index alone without a serial: a handle that Wine inherited from a
+// Linux parent). So one file to Win32 also: two files on two volumes of
+// one serial (Wine gives one to every Unix file system under a drive, and
+// a cloned disk keeps its serial) with one index (fresh Unix file systems
+// number their first files alike), and on ReFS two files whose 128-bit
+// ids share their low 64 bits: the safe mistake, where a wrong "two
+// files" would empty the input.
 bool os_same_file(const char* a, const char* b);
 // True when both names exist and are one entry's, never following a link
 // at either (two hard links of a file are; a symbolic link and its target
@@ -35,9 +32,9 @@ bool os_same_file(const char* a, const char* b);
 bool os_same_entry(const char* a, const char* b);
 // Whether `b`, a name equal to `a` but for the case of ASCII letters, names
 // the file that `a` names. Always on Win32, whose names fold case. On POSIX
-// the same bytes, or a volume that folds case (FAT, an SMB share): there
-// `b` names one file with `a` (os_same_file), or, where the volume numbers
-// each spelling apart (FAT through FUSE, a share without server inode
-// numbers), `b` has no folder entry spelled so and both names show one
-// size and one pair of times.
+// the same bytes, or both names on one volume and one file (os_same_file),
+// or a volume that folds case, which may number each spelling apart (FAT
+// through FUSE, a share without server inode numbers): one of the two
+// names resolves though a part of it, in any place of its path, is listed
+// in its folder in other case, or a folder cannot be listed.
 bool os_same_name_folded(const char* a, const char* b);

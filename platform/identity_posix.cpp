@@ -13,15 +13,16 @@ bool os_handle_id(os_handle h, os_file_id* id) {
     return true;
 }
 
+bool os_name_id(const char* name, os_file_id* id) {
+    struct stat st;
+    if (stat(name, &st) != 0) return false;
+    *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
+}
+
 bool os_names_file(const char* name, const os_file_id& id) {
     struct stat st;
     return stat(name, &st) == 0 && is_file(st, id);
-}
-
-bool os_same_regular_file(os_handle h, const char* name) {
-    struct stat a, b;
-    return fstat(fd_of(h), &a) == 0 && S_ISREG(a.st_mode) && stat(name, &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
 }
 
 bool os_is_directory(const char* name) {
@@ -37,25 +38,35 @@ bool os_same_file(const char* a, const char* b) {
 
 namespace {
 
-// True when the folder of `name` lists no entry spelled as its last
-// component, or cannot be listed.
-bool has_no_entry_of_its_own(const char* name) {
-    size_t dir_len = os_dir_len(name);
+// True when every part of the name is listed in its folder spelled as the
+// name spells it; false where one is not, or a folder cannot be listed.
+bool spelled_as_listed(const char* name) {
     char folder[os_path_max];
-    if (dir_len >= sizeof folder) return true;
-    std::memcpy(folder, name, dir_len);
-    folder[dir_len] = '\0';
-    DIR* d = opendir(dir_len ? folder : ".");
-    if (!d) return true;
-    bool listed = false;
-    while (dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, name + dir_len) == 0) {
-            listed = true;
-            break;
+    const size_t len = std::strlen(name);
+    if (len >= sizeof folder) return false;
+    for (size_t at = 0; at < len;) {
+        size_t end = at;
+        while (end < len && name[end] != '/') ++end;
+        const size_t part = end - at;
+        const bool dots = (part == 1 && name[at] == '.') || (part == 2 && name[at] == '.' && name[at + 1] == '.');
+        if (part > 0 && !dots) {
+            std::memcpy(folder, name, at);
+            folder[at] = '\0';
+            DIR* d = opendir(at ? folder : ".");
+            if (!d) return false;
+            bool listed = false;
+            while (dirent* e = readdir(d)) {
+                if (std::strlen(e->d_name) == part && std::memcmp(e->d_name, name + at, part) == 0) {
+                    listed = true;
+                    break;
+                }
+            }
+            closedir(d);
+            if (!listed) return false;
         }
+        at = end + 1;
     }
-    closedir(d);
-    return !listed;
+    return true;
 }
 
 }  // namespace
@@ -63,14 +74,13 @@ bool has_no_entry_of_its_own(const char* name) {
 bool os_same_name_folded(const char* a, const char* b) {
     if (std::strcmp(a, b) == 0) return true;
     struct stat sa, sb;
-    if (stat(a, &sa) != 0 || stat(b, &sb) != 0 || sa.st_dev != sb.st_dev || !S_ISREG(sb.st_mode)) return false;
+    if (stat(a, &sa) != 0 || stat(b, &sb) != 0 || sa.st_dev != sb.st_dev) return false;
     if (sa.st_ino == sb.st_ino) return true;
-    // Two spellings numbered apart: one folder entry shows through both.
-    // Where the folder cannot be listed, an in-place run is the safer
-    // mistake: writing b would empty the input.
-    return sa.st_size == sb.st_size && sa.st_mtim.tv_sec == sb.st_mtim.tv_sec &&
-           sa.st_mtim.tv_nsec == sb.st_mtim.tv_nsec && sa.st_ctim.tv_sec == sb.st_ctim.tv_sec &&
-           sa.st_ctim.tv_nsec == sb.st_ctim.tv_nsec && has_no_entry_of_its_own(b);
+    // A name that resolves though one of its parts is listed in other case
+    // is on a volume that folds case, which may number each spelling apart
+    // (FAT through FUSE): there every spelling is the input. Where a
+    // folder cannot be listed, so too: writing b would empty the input.
+    return !spelled_as_listed(a) || !spelled_as_listed(b);
 }
 
 bool os_same_entry(const char* a, const char* b) {

@@ -5,24 +5,22 @@ using namespace win32_os;
 
 namespace {
 
-// Everything the system tells about a file that another file would not
-// share: the volume, the index, the size, and when it was made and last
-// written. Wine numbers files by their Unix inode and gives every Unix
-// file system under Z: one volume serial, so fresh file systems number
-// their first files alike: the size and times tell those apart.
+// A file's identity: its volume and index. Wine numbers files by their
+// Unix inode and gives every Unix file system under Z: one volume serial,
+// so two files there may share one: taken as one file all the same, as the
+// safe mistake (an in-place run with a backup, against an emptied input).
+// Size and times are no part of it: read from two handles at two moments,
+// a file being written would differ from itself.
 struct identity {
     bool has_volume;
     DWORD volume;
-    ULONGLONG index, size, created, written;
+    ULONGLONG index;
 };
 
-ULONGLONG from_filetime(const FILETIME& t) { return static_cast<ULONGLONG>(t.dwHighDateTime) << 32 | t.dwLowDateTime; }
-
-// As ntdll gives it (FileInternalInformation, FileStandardInformation,
-// FileBasicInformation), without the volume: Wine answers
-// GetFileInformationByHandle on a handle inherited from a Linux parent with
-// ERROR_INVALID_HANDLE, yet gives these. The call is there since Windows NT
-// 4, looked up all the same.
+// As ntdll gives it (FileInternalInformation), without the volume: Wine
+// answers GetFileInformationByHandle on a handle inherited from a Linux
+// parent with ERROR_INVALID_HANDLE, yet gives this. The call is there since
+// Windows NT 4, looked up all the same.
 bool identity_from_ntdll(HANDLE h, identity* id) {
     typedef LONG(WINAPI * query_fn)(HANDLE, void*, void*, ULONG, ULONG);
     static const query_fn query = reinterpret_cast<query_fn>(
@@ -33,48 +31,25 @@ bool identity_from_ntdll(HANDLE h, identity* id) {
         ULONG_PTR information;
     } io;
     LARGE_INTEGER internal;
-    struct {
-        LARGE_INTEGER allocation, end_of_file;
-        ULONG links;
-        BOOLEAN delete_pending, directory;
-    } standard;
-    struct {
-        LARGE_INTEGER created, accessed, written, changed;
-        ULONG attributes;
-    } basic;
-    const ULONG basic_class = 4, standard_class = 5, internal_class = 6;
-    if (query(h, &io, &internal, sizeof internal, internal_class) != 0 ||
-        query(h, &io, &standard, sizeof standard, standard_class) != 0 ||
-        query(h, &io, &basic, sizeof basic, basic_class) != 0)
-        return false;
-    *id = {false, 0, static_cast<ULONGLONG>(internal.QuadPart), static_cast<ULONGLONG>(standard.end_of_file.QuadPart),
-           static_cast<ULONGLONG>(basic.created.QuadPart), static_cast<ULONGLONG>(basic.written.QuadPart)};
+    const ULONG internal_class = 6;
+    if (query(h, &io, &internal, sizeof internal, internal_class) != 0) return false;
+    *id = {false, 0, static_cast<ULONGLONG>(internal.QuadPart)};
     return true;
 }
 
 bool identity_of(HANDLE h, identity* id) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) return identity_from_ntdll(h, id);
-    *id = {true,
-           info.dwVolumeSerialNumber,
-           static_cast<ULONGLONG>(info.nFileIndexHigh) << 32 | info.nFileIndexLow,
-           static_cast<ULONGLONG>(info.nFileSizeHigh) << 32 | info.nFileSizeLow,
-           from_filetime(info.ftCreationTime),
-           from_filetime(info.ftLastWriteTime)};
+    *id = {true, info.dwVolumeSerialNumber, static_cast<ULONGLONG>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
     return true;
 }
 
-// One file at one moment: all that the system tells agrees. A volume
-// serial is compared only where both handles give one.
 bool same_identity(HANDLE a, const char* name) {
     // No access asked for: only the identity is read, whatever the file's sharing.
     HANDLE hb = CreateFileA(name, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (hb == INVALID_HANDLE_VALUE) return false;
     // Both stay open while compared, so neither index can be reused meanwhile.
-    identity ia, ib;
-    bool same = identity_of(a, &ia) && identity_of(hb, &ib) && ia.index == ib.index && ia.size == ib.size &&
-                ia.created == ib.created && ia.written == ib.written &&
-                (!ia.has_volume || !ib.has_volume || ia.volume == ib.volume);
+    const bool same = same_open_file(a, hb);
     CloseHandle(hb);
     return same;
 }
@@ -82,6 +57,12 @@ bool same_identity(HANDLE a, const char* name) {
 }  // namespace
 
 namespace win32_os {
+
+bool same_open_file(HANDLE a, HANDLE b) {
+    identity ia, ib;
+    return GetFileType(a) == FILE_TYPE_DISK && GetFileType(b) == FILE_TYPE_DISK && identity_of(a, &ia) &&
+           identity_of(b, &ib) && ia.index == ib.index && (!ia.has_volume || !ib.has_volume || ia.volume == ib.volume);
+}
 
 bool is_directory_handle(HANDLE h) {
     if (GetFileType(h) != FILE_TYPE_DISK) return false;
@@ -119,14 +100,16 @@ bool os_handle_id(os_handle h, os_file_id* id) {
     return true;
 }
 
+bool os_name_id(const char* name, os_file_id* id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!name_info(name, &info)) return false;
+    *id = {info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return true;
+}
+
 bool os_names_file(const char* name, const os_file_id& id) {
     BY_HANDLE_FILE_INFORMATION info;
     return name_info(name, &info) && is_file(info, id);
-}
-
-bool os_same_regular_file(os_handle h, const char* name) {
-    return GetFileType(handle_of(h)) == FILE_TYPE_DISK && !is_directory_handle(handle_of(h)) &&
-           same_identity(handle_of(h), name);
 }
 
 bool os_is_directory(const char* name) {

@@ -10,7 +10,9 @@
 // signal handler: it may make only async-signal-safe calls. On Windows it
 // runs on a thread of its own while the main thread goes on, so what the
 // two share must be taken in turns (os_hold_interrupts). A second signal
-// waits while the handler runs.
+// waits while the handler runs. On Windows a console event ends every run
+// with status 1 from os_init on, before any handler is given too (Wine's
+// own handling would end it with 0).
 void os_on_interrupt(void (*handler)());
 // From hold to release, an interrupt waits; nested holds release at the
 // outermost. On Windows the handler's thread waits for the release and
@@ -19,4 +21,6 @@ void os_hold_interrupts();
 void os_release_interrupts();
 
 [[noreturn]] void os_exit(int status);
+// os_exit calls `hook` with its status first, before the process ends.
+void os_on_exit(void (*hook)(int status));
 unsigned long os_process_id();

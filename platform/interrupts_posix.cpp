@@ -62,6 +62,15 @@ void os_release_interrupts() {
     (void)sigprocmask(SIG_SETMASK, &g_held_mask, nullptr);
 }
 
-void os_exit(int status) { _exit(status); }
+namespace {
+void (*g_on_exit)(int) = nullptr;
+}  // namespace
+
+void os_on_exit(void (*hook)(int status)) { g_on_exit = hook; }
+
+void os_exit(int status) {
+    if (g_on_exit) g_on_exit(status);
+    _exit(status);
+}
 
 unsigned long os_process_id() { return static_cast<unsigned long>(getpid()); }

@@ -37,12 +37,13 @@ BOOL WINAPI on_console_event(DWORD event) {
 void win32_os::interrupts_init() {
     InitializeCriticalSection(&g_interrupts);
     g_interrupts_ready = true;
+    // In every mode, from the start: Wine's own handling of an interrupt
+    // would end the run with status 0. Without a console there is no event.
+    (void)SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-void os_on_interrupt(void (*handler)()) {
-    g_on_interrupt = handler;
-    (void)SetConsoleCtrlHandler(on_console_event, TRUE);  // without a console there is no event to take
-}
+// The console handler is there from os_init on.
+void os_on_interrupt(void (*handler)()) { g_on_interrupt = handler; }
 
 void os_hold_interrupts() {
     if (g_interrupts_ready) EnterCriticalSection(&g_interrupts);
@@ -52,9 +53,16 @@ void os_release_interrupts() {
     if (g_interrupts_ready) LeaveCriticalSection(&g_interrupts);
 }
 
+namespace {
+void (*g_on_exit)(int) = nullptr;
+}  // namespace
+
+void os_on_exit(void (*hook)(int status)) { g_on_exit = hook; }
+
 void os_exit(int status) {
     // Not while the console handler undoes the replacement: it ends the process itself.
     os_hold_interrupts();
+    if (g_on_exit) g_on_exit(status);
     ExitProcess(g_event_came ? 1 : static_cast<UINT>(status));
 }
 

@@ -32,8 +32,11 @@ void os_grow_pipe(os_handle h, size_t size);
 // is a directory (os_last_error then says so, as for a directory to write:
 // EISDIR; ERROR_DIRECTORY_NOT_SUPPORTED on Win32, which calls it access denied).
 os_handle os_open_read(const char* name);
-// Opens a file for writing, created or emptied; no_handle on failure.
-os_handle os_open_write(const char* name);
+// Opens a file for writing, created or emptied; no_handle on failure, and
+// also where it is the file that `reading` reads (by its volume and index,
+// as os_handle_id tells), which is then never emptied and *is_read, where
+// given, set. `reading` may be no_handle or any handle, a pipe's too.
+os_handle os_open_write(const char* name, os_handle reading, bool* is_read = nullptr);
 
 // refused: the folder takes no new file from this user (no permission to
 // write it, a read-only volume).

@@ -108,9 +108,27 @@ os_handle os_open_read(const char* name) {
     return fd;
 }
 
-os_handle os_open_write(const char* name) {
-    int fd = open_retry(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    return fd < 0 ? no_handle : fd;
+os_handle os_open_write(const char* name, os_handle reading, bool* is_read) {
+    // Emptied only once it is known not to be the file that is read.
+    int fd = open_retry(name, O_WRONLY | O_CREAT, 0666);
+    if (fd < 0) return no_handle;
+    struct stat out, in;
+    bool ok = fstat(fd, &out) == 0;
+    if (ok && S_ISREG(out.st_mode)) {
+        if (reading != no_handle && fstat(fd_of(reading), &in) == 0 && in.st_dev == out.st_dev &&
+            in.st_ino == out.st_ino) {
+            if (is_read) *is_read = true;
+            ok = false;
+            errno = EBUSY;
+        } else {
+            ok = ftruncate(fd, 0) == 0;
+        }
+    }
+    if (ok) return fd;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return no_handle;
 }
 
 create_status os_create_new(const char* name, os_handle* h) {

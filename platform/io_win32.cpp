@@ -111,11 +111,25 @@ os_handle os_open_read(const char* name) {
     return from_handle(h);
 }
 
-os_handle os_open_write(const char* name) {
-    HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) tell_directory(name);
-    return h == INVALID_HANDLE_VALUE ? no_handle : from_handle(h);
+os_handle os_open_write(const char* name, os_handle reading, bool* is_read) {
+    // Emptied only once it is known not to be the file that is read.
+    HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        tell_directory(name);
+        return no_handle;
+    }
+    if (GetFileType(h) != FILE_TYPE_DISK) return from_handle(h);
+    DWORD err = ERROR_SUCCESS;
+    if (reading != no_handle && same_open_file(handle_of(reading), h)) {
+        if (is_read) *is_read = true;
+        err = ERROR_SHARING_VIOLATION;
+    } else if (!SetEndOfFile(h)) {
+        err = GetLastError();
+    }
+    if (err == ERROR_SUCCESS) return from_handle(h);
+    CloseHandle(h);
+    SetLastError(err);
+    return no_handle;
 }
 
 create_status os_create_new(const char* name, os_handle* out) {
@@ -126,6 +140,7 @@ create_status os_create_new(const char* name, os_handle* out) {
     HANDLE h = CreateFileA(name, GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_DELETE, owner_only(),
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
+        if (under_wine()) wine_owner_only(h);
         *out = from_handle(h);
         return create_status::created;
     }

@@ -1,6 +1,7 @@
-// The input's lock, and the backup's: flock on a descriptor of their own.
+// The folder's lock, and the input's: flock on a descriptor of their own.
 #include "platform/posix.h"
 
+#include <cstring>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -8,16 +9,24 @@ using namespace posix_os;
 
 open_status os_open_locked(const char* name, os_handle* h, os_handle* lock) {
     for (;;) {
-        // Not blocking: opening a FIFO would wait for a writer.
+        struct stat held, named;
+        // Looked at before it is opened: opening a FIFO for reading lets a
+        // writer that waits on it go. A directory is no text to read, as
+        // os_open_read has it.
+        if (stat(name, &named) != 0) return open_status::failed;
+        if (S_ISDIR(named.st_mode)) {
+            errno = EISDIR;
+            return open_status::failed;
+        }
+        if (!S_ISREG(named.st_mode)) return open_status::not_regular;
+        // Not blocking: a FIFO put under the name meanwhile would wait for a writer.
         int fd = open_retry(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) return open_status::failed;
-        struct stat held, named;
         bool known = fstat(fd, &held) == 0;
         if (!known || !S_ISREG(held.st_mode)) {
             const int error = known ? EISDIR : errno;
             close(fd);
             errno = error;
-            // A directory is no text to read, as os_open_read has it.
             return known && !S_ISDIR(held.st_mode) ? open_status::not_regular : open_status::failed;
         }
         (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // a regular file never blocks anyway
@@ -51,32 +60,19 @@ void os_unlock(os_handle lock) {
     if (lock != no_handle) close(fd_of(lock));
 }
 
-os_handle os_lock_also(const char* name, const char* by, const os_file_id& held) {
-    // Each run that waits holds its input and waits for the lock of the one
-    // file under its input's name and ".bak": a chain of such runs goes on
-    // to ever longer names in one folder, and never comes back.
-    struct stat input;
-    const bool plain_input = lstat(by, &input) == 0 && !S_ISLNK(input.st_mode);
-    for (;;) {
-        struct stat entry, opened, named;
-        if (lstat(name, &entry) != 0) return no_handle;
-        int fd = open_retry(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0) return no_handle;
-        if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || is_file(opened, held)) {
-            close(fd);
-            return no_handle;
-        }
-        const bool may_wait = plain_input && S_ISREG(entry.st_mode) && entry.st_nlink == 1;
-        int locked;
-        do {
-            locked = flock(fd, may_wait ? LOCK_EX : LOCK_EX | LOCK_NB);
-        } while (locked != 0 && errno == EINTR);
-        if (locked != 0) {
-            close(fd);
-            return no_handle;
-        }
-        // The run before may have put another file under the name meanwhile.
-        if (stat(name, &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) return fd;
-        close(fd);
-    }
+os_handle os_lock_folder(const char* name) {
+    char folder[os_path_max + 2];
+    const size_t len = os_dir_len(name);
+    if (len >= os_path_max) return no_handle;
+    std::memcpy(folder, name, len);
+    std::memcpy(folder + len, ".", 2);
+    const int fd = open_retry(folder, O_RDONLY | O_DIRECTORY | O_NOCTTY);
+    if (fd < 0) return no_handle;
+    int locked;
+    do {
+        locked = flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked == 0) return fd;
+    close(fd);
+    return no_handle;
 }

@@ -1,7 +1,8 @@
-// The input's lock, and the backup's: a mutex named after the file's identity.
+// The folder's lock, and the input's: mutexes named after their identities.
 #include "platform/win32.h"
 
 #include <cstdio>
+#include <cstring>
 
 using namespace win32_os;
 
@@ -77,31 +78,22 @@ void os_unlock(os_handle lock) {
     CloseHandle(handle_of(lock));
 }
 
-
-os_handle os_lock_also(const char* name, const char* by, const os_file_id& held) {
-    // As on POSIX: a run waits only where the chain of waits goes on to ever
-    // longer names in one folder (Wine shows no symbolic link, so there it
-    // waits through one).
-    const DWORD input_attrs = GetFileAttributesA(by);
-    const bool plain_input = input_attrs != INVALID_FILE_ATTRIBUTES && !(input_attrs & FILE_ATTRIBUTE_REPARSE_POINT);
-    for (;;) {
-        BY_HANDLE_FILE_INFORMATION file, now;
-        const DWORD attrs = GetFileAttributesA(name);
-        if (attrs == INVALID_FILE_ATTRIBUTES || !name_info(name, &file) ||
-            (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || is_file(file, held))
-            return no_handle;
-        const bool may_wait = plain_input && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT) && file.nNumberOfLinks == 1;
-        char mutex_name[64];
-        lock_name(file, mutex_name, sizeof mutex_name);
-        HANDLE m = CreateMutexA(nullptr, FALSE, mutex_name);
-        if (m == nullptr) return no_handle;
-        const DWORD waited = WaitForSingleObject(m, may_wait ? INFINITE : 0);
-        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-            CloseHandle(m);
-            return no_handle;
-        }
-        if (name_info(name, &now) && same_id(now, file)) return from_handle(m);
-        ReleaseMutex(m);
-        CloseHandle(m);
-    }
+os_handle os_lock_folder(const char* name) {
+    static char folder[os_path_max + 2];
+    const size_t len = os_dir_len(name);
+    if (len >= os_path_max) return no_handle;
+    std::memcpy(folder, name, len);
+    std::memcpy(folder + len, ".", 2);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!name_info(folder, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return no_handle;
+    char mutex_name[80];
+    (void)std::snprintf(mutex_name, sizeof mutex_name, "Local\\tagferry folder %08lx %08lx%08lx",
+                        info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow);
+    HANDLE m = CreateMutexA(nullptr, FALSE, mutex_name);
+    if (m == nullptr) return no_handle;
+    // Abandoned by a run that died: the turn is this one's.
+    const DWORD waited = WaitForSingleObject(m, INFINITE);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return from_handle(m);
+    CloseHandle(m);
+    return no_handle;
 }

@@ -14,6 +14,11 @@ const size_t os_path_max = 4096;
 // The rules of the platform's names. A Shift_JIS lead byte: the byte after
 // it is the second half of one character, whatever its value.
 inline bool sjis_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+// Whether the system's calls take a name this long: on Win32 its full path
+// (a relative name's after the current folder's) shorter than MAX_PATH, as
+// the ANSI calls need (ERROR_FILENAME_EXCED_RANGE when not); on POSIX
+// always, where a call refuses a longer name as it comes.
+bool os_name_fits(const char* name);
 // How many bytes of the name are its folder, the last separator included:
 // "/" everywhere; on Win32 also the backslash and a drive's ":", never the second
 // byte of a double-byte character.
@@ -66,3 +71,8 @@ move_status os_link_new(const char* existing, const char* new_name);
 // whatever its name designates now; elsewhere, and where /proc is not
 // mounted, the file under `name`.
 move_status os_link_held(os_handle h, const char* name, const char* new_name);
+// Swaps the entries of two names on one volume in one step, whatever they
+// hold (Linux: renameat2 RENAME_EXCHANGE): done; absent when either has no
+// entry; unsupported where the system or the volume has no such swap
+// (Windows, FAT through FUSE); failed otherwise.
+move_status os_exchange(const char* a, const char* b);

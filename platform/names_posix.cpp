@@ -12,6 +12,8 @@ using namespace posix_os;
 
 bool os_remove(const char* name, const char*) { return unlink(name) == 0 || errno == ENOENT; }
 
+bool os_name_fits(const char*) { return true; }
+
 bool os_may_move(const char*) { return true; }
 
 bool os_may_replace(const char*, os_handle*) { return true; }
@@ -75,4 +77,17 @@ move_status os_link_held(os_handle h, const char* name, const char* new_name) {
 #endif
     if (link(name, new_name) == 0) return move_status::done;
     return link_status_of(errno);
+}
+
+move_status os_exchange(const char* a, const char* b) {
+#if defined(__linux__) && defined(SYS_renameat2)
+    if (syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, 2 /* RENAME_EXCHANGE */) == 0) return move_status::done;
+    if (errno == ENOENT) return move_status::absent;
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return move_status::unsupported;
+    return move_status::failed;
+#else
+    (void)a;
+    (void)b;
+    return move_status::unsupported;
+#endif
 }

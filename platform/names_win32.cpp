@@ -24,8 +24,12 @@ DWORD file_flags(const char* name) {
     return attrs == INVALID_FILE_ATTRIBUTES ? 0 : attrs & carried_attributes;
 }
 
+// Set only where they change: Wine makes a call that changes nothing a
+// chmod too, which can widen the mode by the umask (0644 to 0664 under 002).
 bool file_set_flags(const char* name, DWORD flags) {
-    DWORD keep = flags & carried_attributes;
+    const DWORD keep = flags & carried_attributes;
+    const DWORD now = GetFileAttributesA(name);
+    if (now != INVALID_FILE_ATTRIBUTES && (now & carried_attributes) == keep) return true;
     return SetFileAttributesA(name, keep ? keep : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
@@ -132,6 +136,16 @@ bool os_may_replace(const char* name, os_handle* own) {
     return may;
 }
 
+bool os_name_fits(const char* name) {
+    char full[MAX_PATH];
+    const DWORD n = GetFullPathNameA(name, sizeof full, full, nullptr);
+    // The ANSI call refuses a name of MAX_PATH itself; any other name it
+    // cannot make full is the later calls' own to refuse.
+    if (n == 0 ? GetLastError() != ERROR_FILENAME_EXCED_RANGE : n < sizeof full) return true;
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+}
+
 move_status os_rename_new(const char* from, const char* to) {
     // Neither MOVEFILE_REPLACE_EXISTING nor MOVEFILE_COPY_ALLOWED: the copy
     // to another volume is file_copy_new's, made so no partial file shows.
@@ -189,3 +203,5 @@ move_status os_link_held(os_handle, const char* name, const char* new_name) {
     // name still designates the file it holds.
     return os_link_new(name, new_name);
 }
+
+move_status os_exchange(const char*, const char*) { return move_status::unsupported; }

@@ -39,6 +39,9 @@ bool wait_if_busy(DWORD err, int tries);
 void tell_directory(const char* name);
 
 // identity_win32.cpp
+// Two open handles on one disk file: the index agrees, and the volume
+// serial where both give one.
+bool same_open_file(HANDLE a, HANDLE b);
 bool is_directory_handle(HANDLE h);
 // Volume serial and file index: one file over time, whatever is written
 // to it meanwhile (the lock's name, a run's turn).
@@ -47,9 +50,17 @@ bool is_file(const BY_HANDLE_FILE_INFORMATION& info, const os_file_id& id);
 // The identity of the file under a name, links followed; false when there is none.
 bool name_info(const char* name, BY_HANDLE_FILE_INFORMATION* info, DWORD flags = 0);
 
+// guards_win32.cpp
 // A DACL for the process's user alone, inheriting nothing, as a new file's
-// 0600 on POSIX; null when the user cannot be known (guards_win32.cpp).
+// 0600 on POSIX; null when the user cannot be known. Under Wine an empty
+// one (mode 0000), which wine_owner_only then makes 0600.
 SECURITY_ATTRIBUTES* owner_only();
+// Wine, which maps a DACL to Unix permission bits that give the owning
+// group whatever the owner has (0600 would become 0660), and a null one to 0777.
+bool under_wine();
+// Under Wine, what clearing the read-only flag through the handle gives a
+// new file of mode 0000: the owner's read and write, 0600, whatever the umask.
+void wine_owner_only(HANDLE h);
 
 // Made ready by os_init (interrupts_win32.cpp).
 void interrupts_init();

@@ -19,6 +19,7 @@ struct entry {
     std::string data;  // contents; link target; or the text a file must begin with
     int mode = -1;     // permission bits to set or expect (POSIX; on Windows only
                        // whether the file is read-only)
+    int wine_mode = -1;      // after, under Wine: the permission bits of the Unix file instead
     int uid = -1, gid = -1;  // owner to give (as root) or expect
     // Linux: before, an ACL to add (setfacl -m, numeric ids) and user.*
     // attributes (NAME=VALUE,...); after, when `attrs_checked`, the whole
@@ -66,6 +67,7 @@ struct test_case {
     int extra_group = -1;       // the other user's supplementary group (-1: none)
     std::vector<std::string> env;  // NAME=VALUE added to the program's environment
     long file_size_limit = 0;      // the program's RLIMIT_FSIZE in bytes (0: none)
+    int umask = -1;                // the program's umask (-1: the tests' own)
     bool nonblocking = false;      // the pipes handed over are non-blocking, fed and drained slowly
     bool held_input = false;       // the input's first line, then the rest only once a line came out
     std::string win_fault;         // TAGFERRY_WIN32_FAULT (tests/windows/win32_seam.h): the seam program only
@@ -96,8 +98,9 @@ struct make {
         c.posix_only = c.linux_only = c.root_only = true;
         return add(c.before, entry::null_device, p, "");
     }
-    // The file made last gets an ACL and extended attributes (Linux): the
-    // case is skipped, and says so, where the file system holds none.
+    // The file or folder made last gets an ACL (a folder's once every entry
+    // is made) and extended attributes (Linux): the case is skipped, and
+    // says so, where the file system holds none.
     make& with_attrs(std::string acl, std::string xattrs) {
         c.before.back().acl = std::move(acl);
         c.before.back().xattrs = std::move(xattrs);
@@ -189,6 +192,9 @@ struct make {
     // A Win32 call answers as tests/windows/win32_seam.h's TAGFERRY_WIN32_FAULT
     // describes: the row runs against the Windows program with the seam alone.
     make& win_fault(std::string which) { c.win_fault = std::move(which); c.windows_only = true; return *this; }
+    // Under Wine the file expected last has these permission bits on Linux.
+    make& under_wine_mode(int mode) { c.after.back().wine_mode = mode; return *this; }
+    make& umask(int mask) { c.umask = mask; return *this; }
     make& file_size_limit(long bytes) { c.file_size_limit = bytes; c.posix_only = true; return *this; }
     make& nonblocking_pipes() { c.nonblocking = true; c.posix_only = true; return *this; }
     operator test_case() const { return c; }

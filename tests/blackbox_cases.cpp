@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 using namespace std::string_literals;
@@ -379,16 +380,21 @@ void add_in_place_which_file_cases(std::vector<test_case>& t) {
                     .posix_only());
 
     // Fresh file systems number their first files alike. Wine shows every
-    // Unix mount as drive Z: with one volume serial number: there the size
-    // or the time of the last write tells the two apart.
-    t.push_back(make("one inode number on two file systems is two files")
-                    .args({"{O}/one/in.log", "-o{O}/two/in.log"}).on(disk::two_fresh)
-                    .file("{O}/one/in.log", LOG).file("{O}/two/in.log", "other\n")
-                    .then_file("{O}/two/in.log", LOG_OUT));
-    t.push_back(make("one inode number and one size on two file systems is two files")
-                    .args({"{O}/one/in.log", "-o{O}/two/in.log"}).on(disk::two_fresh)
-                    .file("{O}/one/in.log", LOG).file("{O}/two/in.log", std::string(LOG.size(), 'o')).aged(60)
-                    .then_file("{O}/two/in.log", LOG_OUT));
+    // Unix mount as drive Z: with one volume serial number: there the two
+    // are one file, as the safe mistake (a size or a time read from two
+    // handles apart can differ for one file being written): the input is
+    // converted in place, and the other file is left as it was.
+    for (const bool same_size : {false, true}) {
+        const std::string other = same_size ? std::string(LOG.size(), 'o') : "other\n";
+        const std::string what = same_size ? "one inode number and one size on two file systems"
+                                           : "one inode number on two file systems";
+        t.push_back(make(what + " is two files").args({"{O}/one/in.log", "-o{O}/two/in.log"}).on(disk::two_fresh)
+                        .file("{O}/one/in.log", LOG).file("{O}/two/in.log", other).aged(60).posix_only()
+                        .then_file("{O}/two/in.log", LOG_OUT));
+        t.push_back(make(what + " is one file under Wine").args({"{O}/one/in.log", "-o{O}/two/in.log"})
+                        .on(disk::two_fresh).file("{O}/one/in.log", LOG).file("{O}/two/in.log", other).aged(60)
+                        .windows_only().then_file("{O}/one/in.log", LOG_OUT).then_file("{O}/one/in.log.bak", LOG));
+    }
 }
 
 // The begin: only a regular file is replaced; its lock, or none where the
@@ -568,6 +574,24 @@ void add_in_place_write_cases(std::vector<test_case>& t) {
     t.push_back(make("a read-only input and a read-only older backup").args({"in.txt", "-o"})
                     .file("in.txt", "x\n", 0444).file("in.txt.bak", "old", 0444)
                     .then_file("in.txt", "x\r\n", 0444).then_file("in.txt.bak", "x\n", 0444));
+
+    // The bits go with the text exactly. Wine cannot carry them (a DACL
+    // gives the group the owner's bits): there the text is its owner's
+    // alone, read-only where the input is, never wider than the input; the
+    // backup, a link, keeps its own; and no umask widens what stays.
+    for (int mode : {0600, 0640, 0644, 0444}) {
+        char octal[8];
+        (void)std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+        t.push_back(make(std::string("the bits ") + octal + " under the umask 002").args({"in.txt", "-o"})
+                        .file("in.txt", LOG, mode).file("in.txt.bak", "old", mode).umask(02)
+                        .then_file("in.txt", LOG_OUT, mode).under_wine_mode(mode & 0200 ? 0600 : 0400)
+                        .then_file("in.txt.bak", LOG, mode).under_wine_mode(mode));
+    }
+    // Under Wine, the bits of the temporary file while it is written.
+    t.push_back(make("the temporary file is its owner's alone").args({"in.txt", "-o"}).file("in.txt", LOG)
+                    .win_fault("ReadFile:error=ERROR_IO_DEVICE:path=in.txt;DeleteFileA:error=ERROR_ACCESS_DENIED:path=TMP1.$$$")
+                    .out(cannot_read("in.txt") + cannot_remove("TMP1.$$$")).status(1)
+                    .then_file("TMP1.$$$", "", 0600).under_wine_mode(0600));
 }
 
 // The input's ACL and extended attributes (Linux), on the text and on a
@@ -612,6 +636,28 @@ void add_in_place_attribute_cases(std::vector<test_case>& t) {
                     .then_file("in.log", LOG_OUT, 0644).then_attrs(bare, "")
                     .then_file("in.log.bak", LOG, 0644)
                     .then_attrs("user::rw-,user:65534:r--,group::rwx,mask::r--,other::r--", origin));
+    // A default ACL of the folder where a file is made, which the input
+    // lacks, stays off the text and off a backup that is a copy.
+    for (const char* links : {"", "link:error=EPERM"}) {
+        make m(std::string("a folder's default ACL stays off the text") + (*links ? " and its copy" : ""));
+        m.args({"in.log", "-o"}).dir("d").with_attrs("d:u:65534:r,d:g::r", "").file("d/in.log", LOG, 0660)
+            .in_dir("d").then_file("d/in.log", LOG_OUT, 0660).then_attrs("user::rw-,group::rw-,other::---", "")
+            .then_file("d/in.log.bak", LOG, 0660).then_attrs("user::rw-,group::rw-,other::---", "");
+        if (*links) m.fault(links);
+        t.push_back(m);
+    }
+    // An attribute too big for the working folder's volume (ext4 holds a
+    // block of them) stays off the temporary file only: the text beside the
+    // input has it. A full disk is no such refusal.
+    const std::string big = "user.big=" + std::string(8000, 'b');
+    t.push_back(make("an attribute too big for the working folder's volume").args({"{O}/in.log", "-o"})
+                    .on(disk::other).file("{O}/in.log", LOG, 0644).with_attrs("", big)
+                    .then_file("{O}/in.log", LOG_OUT, 0644).then_attrs(bare, big)
+                    .then_file("{O}/in.log.bak", LOG, 0644).then_attrs(bare, big));
+    t.push_back(make("an attribute refused for want of space on a full disk fails the run").args({"{S}/in.log", "-o"})
+                    .file("in.log", LOG).with_attrs("", origin).file("{O}/filler", std::string(15 * 4096, 'x'))
+                    .in_dir("{O}").on(disk::small).fault("fsetxattr:error=ENOSPC:name=TMP1.$$$")
+                    .out(cannot_write("TMP1.$$$")).status(1));
     // A failing disk is no refusal: the run fails, and nothing changes.
     t.push_back(with_acl("an attribute that fails to be written fails the run").file("in.log.bak", "old\n")
                     .fault("fsetxattr:error=EIO").out(cannot_write("TMP1.$$$")).status(1)
@@ -631,9 +677,12 @@ void add_in_place_attribute_cases(std::vector<test_case>& t) {
         {"without links, the DACL refused to the backup copy",
          "CreateHardLinkA:error=ERROR_NOT_SUPPORTED;SetKernelObjectSecurity:error=ERROR_ACCESS_DENIED:when=2"},
     };
+    // As on Windows: Wine, which maps a DACL to permission bits that widen
+    // the file's, is never carried one.
+    const std::string on_windows = ";GetProcAddress:error=ERROR_PROC_NOT_FOUND:name=wine_get_version";
     for (const auto& d : dacl_refused) {
         t.push_back(make("in place, " + std::string(d.what)).args({"in.txt", "-o"}).file("in.txt", LOG)
-                        .file("in.txt.bak", "old\n").win_fault(d.fault)
+                        .file("in.txt.bak", "old\n").win_fault(d.fault + on_windows)
                         .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
     }
 }
@@ -721,7 +770,7 @@ void add_in_place_backup_cases(std::vector<test_case>& t) {
         t.push_back(in_place("the older backup's link fails with " + err).fault("link:error=" + err + ":when=2")
                         .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
         t.push_back(in_place("the older backup's link fails with " + err + ", then the input replaced")
-                        .fault("link:error=" + err + ":when=2;rename:error=EIO:when=2").out(last).status(1));
+                        .fault("link:error=" + err + ":when=2;renameat2:error=EIO:when=3").out(last).status(1));
     }
 
     for (const auto& v : volumes) {
@@ -748,14 +797,16 @@ void add_in_place_backup_cases(std::vector<test_case>& t) {
 // backup as they were, and nothing else.
 void add_in_place_replace_cases(std::vector<test_case>& t) {
     t.push_back(make("in place, the last rename fails: the older backup is put back").args({"in.txt", "-o"})
-                    .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("rename:error=EIO:name=in.txt")
+                    .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("renameat2:error=EIO:name=in.txt")
                     .out(cannot_rename("TMP1.$$$", "in.txt")).status(1));
 
     // A failed run puts the link back as it was, not the file it names.
     for (const auto& v : volumes) {
+        // The input replaced by the swap, or where there is none by a rename.
+        const std::string act = v.fault.find("renameat2") == std::string::npos ? "renameat2" : "rename";
         t.push_back(make("a backup link to the input, the input replaced fails" + std::string(v.what))
                         .args({"in.log", "-o"}).file("in.log", LOG).link("in.log.bak", "in.log")
-                        .fault(v.fault + (v.fault.empty() ? "" : ";") + "rename:error=EIO:name=in.log")
+                        .fault(v.fault + (v.fault.empty() ? "" : ";") + act + ":error=EIO:name=in.log")
                         .out(cannot_rename("TMP1.$$$", "in.log")).status(1));
     }
     t.push_back(make("a backup link to the input, the input replaced fails, on Windows").args({"in.log", "-o"})
@@ -786,6 +837,14 @@ void add_in_place_replace_cases(std::vector<test_case>& t) {
     t.push_back(make("a read-only input stays read-only when the run fails").args({"in.txt", "-o"})
                     .file("in.txt", "x\n", 0444).win_fault(read_only + ";MoveFileExA:error=ERROR_WRITE_FAULT:name=in.txt")
                     .out(cannot_rename("TMP1.$$$", "in.txt")).status(1).then_file("in.txt", "x\n", 0444));
+    // Under the umask 002, a refused replacement leaves the bits of the
+    // input and the older backup as they were under Wine too.
+    t.push_back(make("a refused replacement under the umask 002 leaves the bits").args({"in.txt", "-o"})
+                    .file("in.txt", LOG, 0644).file("in.txt.bak", "old", 0644).umask(02)
+                    .win_fault("MoveFileExA:error=ERROR_WRITE_FAULT:path=in.txt:when=2")
+                    .out(cannot_rename("TMP1.$$$", "in.txt")).status(1)
+                    .then_file("in.txt", LOG, 0644).under_wine_mode(0644)
+                    .then_file("in.txt.bak", "old", 0644).under_wine_mode(0644));
 
     // Each step failing in turn; the steps that come before it are undone.
     const std::string back = cannot_rename("in.txt", "in.txt.bak");
@@ -802,7 +861,7 @@ void add_in_place_replace_cases(std::vector<test_case>& t) {
         {"the older backup moved aside", "renameat2:error=EIO:when=2", back,
          "cannot set the older backup (in.txt.bak) aside"},
         {"the backup made", "rename:error=EIO:when=1", back, "cannot make the backup (in.txt.bak)"},
-        {"the input replaced", "rename:error=EIO:when=2", last, "cannot put the converted text in its place"},
+        {"the input replaced", "renameat2:error=EIO:when=3", last, "cannot put the converted text in its place"},
     };
     for (const auto& step : steps) {
         t.push_back(in_place("in place without links, " + std::string(step.what) + " fails")
@@ -835,7 +894,7 @@ void add_in_place_interrupt_cases(std::vector<test_case>& t) {
                     .out(cannot_remove("TMP1.$$$")).status(128 + SIGINT).then_file("TMP1.$$$", "", 0600));
     for (const std::string sig : {"INT", "TERM", "HUP"}) {
         t.push_back(make("in place, SIG" + sig + " at the last rename waits for it").args({"in.txt", "-o"})
-                        .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("rename:signal=" + sig + ":name=in.txt")
+                        .file("in.txt", LOG).file("in.txt.bak", "old\n").fault("renameat2:signal=" + sig + ":name=in.txt")
                         .status(128 + (sig == "INT" ? SIGINT : sig == "TERM" ? SIGTERM : SIGHUP))
                         .then_file("in.txt", LOG_OUT).then_file("in.txt.bak", LOG));
     }
@@ -1053,6 +1112,13 @@ void add_reason_cases(std::vector<test_case>& t) {
                     .err("tagferry: ''" + no_such).status(1).posix_only());
     t.push_back(make("the reason: an empty name on Windows").args({""}).in_english().out(cannot_open(""))
                     .err("tagferry: \"\"" + no_such).status(1).windows_only());
+    // A name longer than any the system opens: its start, and the reason after it.
+    const std::string long_name(5000, 'n');
+    t.push_back(make("the reason after a name too long").args({long_name}).in_english().out(cannot_open(long_name))
+                    .err("tagferry: " + long_name.substr(0, 4096) + "...: File name too long\n").status(1).posix_only());
+    t.push_back(make("the reason after a name too long, in place").args({long_name, "-o"}).in_english()
+                    .out(cannot_open(long_name))
+                    .err("tagferry: " + long_name.substr(0, 4096) + "...: File name too long\n").status(1).posix_only());
     t.push_back(make("the reason: no folder for the output").args({"in.txt", "-onodir/out.tag"})
                     .file("in.txt", LOG).in_english().out(cannot_open("nodir/out.tag"))
                     .err("tagferry: nodir/out.tag" + no_such).status(1));

@@ -243,6 +243,7 @@ void enter_child(const test_case& c, int in_fd, int out_fd, int err_fd, const st
     if (c.nonblocking) {
         for (int fd = 0; fd <= 1; ++fd) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
+    if (c.umask >= 0) ::umask(static_cast<mode_t>(c.umask));
     if (c.file_size_limit > 0) {
         struct rlimit lim = {static_cast<rlim_t>(c.file_size_limit), static_cast<rlim_t>(c.file_size_limit)};
         if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(125);

@@ -10,12 +10,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -251,22 +254,43 @@ INSTANTIATE_TEST_SUITE_P(Runs, InPlaceRace,
 
 bool can_hold_runs() { return g_windows ? g_win_seam : !g_shim.empty(); }
 
-// Starts an in-place run on `input` and holds it after its conversion, its
-// temporary file written and its input locked: stopped at its fsync on
-// POSIX (the fault library), paused for `pause_ms` at its FlushFileBuffers
-// on Windows (the Win32 seam). Returns once it is held; -1 when it never got
-// there.
+// Where a run is held: after its conversion, its temporary file written
+// and its input locked (its sync); or after every look, just before the act
+// that puts the converted text under the input name (its last rename: on
+// Linux the swap, elsewhere the rename). Stopped there on POSIX (the fault
+// library), paused on Windows (the Win32 seam).
+enum class hold_at { sync, last_rename };
+
+void PrintTo(hold_at at, std::ostream* os) { *os << (at == hold_at::sync ? "at its sync" : "at its last rename"); }
+
+std::string posix_hold(hold_at at, const std::string& base) {
+    if (at == hold_at::sync) return "fsync:signal=STOP:when=1:path=TMP";
+    return "rename:signal=STOP:when=1:name=" + base + ";renameat2:signal=STOP:when=1:name=" + base;
+}
+
+// The seam's call that holds the run there, and its entry.
+const char* windows_hold_call(hold_at at) { return at == hold_at::sync ? "FlushFileBuffers" : "MoveFileExA"; }
+
+std::string windows_hold(hold_at at, const std::string& base, int pause_ms) {
+    const std::string pause = ":pause=" + std::to_string(pause_ms) + ":when=1";
+    if (at == hold_at::sync) return std::string(windows_hold_call(at)) + pause + ":path=TMP";
+    return windows_hold_call(at) + pause + ":name=" + base;
+}
+
+// Starts an in-place run on `input` and holds it there, with `faults` before
+// the hold's own and `env` added; returns once it is held (on Windows, for
+// `pause_ms`); -1 when it never got there.
 pid_t start_held(const std::string& input, const std::string& cwd, const std::string& log, int pause_ms,
-                 const std::string& faults = "", const std::vector<std::string>& env = {}) {
+                 hold_at at = hold_at::sync, const std::string& faults = "", const std::vector<std::string>& env = {}) {
     unlink(log.c_str());
+    const std::string base = input.substr(input.rfind('/') + 1);
     const std::string more = faults.empty() ? "" : faults + ";";
     std::vector<std::string> all = env;
     if (g_windows) {
-        all.push_back("TAGFERRY_WIN32_FAULT=" + more + "FlushFileBuffers:pause=" + std::to_string(pause_ms) +
-                      ":when=1:path=TMP");
+        all.push_back("TAGFERRY_WIN32_FAULT=" + more + windows_hold(at, base, pause_ms));
         all.push_back("TAGFERRY_FAULT_LOG=" + log);
         pid_t pid = start_in_place(input, cwd, all);
-        const auto paused = [&log] { return read_all(log).find("FlushFileBuffers") != std::string::npos; };
+        const auto paused = [&log, at] { return read_all(log).find(windows_hold_call(at)) != std::string::npos; };
         for (int i = 0; i < 300 && !paused(); ++i) usleep(100000);
         if (!paused()) {
             kill(pid, SIGKILL);
@@ -276,7 +300,7 @@ pid_t start_held(const std::string& input, const std::string& cwd, const std::st
         return pid;
     }
     all.push_back("LD_PRELOAD=" + g_shim);
-    all.push_back("TAGFERRY_FAULT=" + more + "fsync:signal=STOP:when=1:path=TMP");
+    all.push_back("TAGFERRY_FAULT=" + more + posix_hold(at, base));
     pid_t pid = start_in_place(input, cwd, all);
     int st = 0;
     if (waitpid(pid, &st, WUNTRACED) != pid || !WIFSTOPPED(st)) return -1;
@@ -342,18 +366,20 @@ TEST_F(InPlaceLock, DiesWithItsHolder) {
     }
 }
 
-class InPlaceHeldFile : public InPlace {};
+class InPlaceHeldFile : public InPlaceWith<hold_at> {};
 
 // A newer file renamed over the input while a run converts it (a build that
-// writes its log by rename): the run replaces nothing, removes what it
-// made, and fails; the newer file stays under the input name, the older
-// backup under its own.
-TEST_F(InPlaceHeldFile, ANewerFileRenamedOverTheInputIsKept) {
+// writes its log by rename), or just before its last rename, after its
+// last look: the run replaces nothing, removes what it made, and fails; the
+// newer file stays under the input name, the older backup under its own.
+TEST_P(InPlaceHeldFile, ANewerFileRenamedOverTheInputIsKept) {
     if (!can_hold_runs()) GTEST_SKIP() << "holding a run needs the fault library, or under Wine the seam program";
+    // No swap of two names on Windows: there the look just before the rename stays the guard.
+    if (g_windows && GetParam() == hold_at::last_rename) GTEST_SKIP() << "no swap of two names on Windows";
     FOLDERS_OR_RETURN("newer", false, "build.log", 4096);
     reset();
-    pid_t run = start_held(input, work_dir, log, 3000);
-    ASSERT_GT(run, 0) << "the run never reached its sync";
+    pid_t run = start_held(input, work_dir, log, 3000, GetParam());
+    ASSERT_GT(run, 0) << "the run was never held";
     const std::string newer = "the newer log\r\n";
     put_file(input_dir + "/build.log.new", newer);
     ASSERT_EQ(rename((input_dir + "/build.log.new").c_str(), input.c_str()), 0);
@@ -365,42 +391,188 @@ TEST_F(InPlaceHeldFile, ANewerFileRenamedOverTheInputIsKept) {
     EXPECT_EQ(entries(input_dir), "build.log build.log.bak");
 }
 
-class InPlaceBackupRun : public InPlaceWith<bool> {};
+INSTANTIATE_TEST_SUITE_P(Held, InPlaceHeldFile, testing::Values(hold_at::sync, hold_at::last_rename),
+                         [](const testing::TestParamInfo<hold_at>& info) {
+                             return std::string(info.param == hold_at::sync ? "AtItsSync" : "AtItsLastRename");
+                         });
+
+struct pair_case {
+    const char* what;
+    bool backup_run_held;  // the run on the backup is held, else the one on the file
+    hold_at at;
+};
+
+void PrintTo(const pair_case& c, std::ostream* os) { *os << c.what; }
+
+class InPlaceBackupRun : public InPlaceWith<pair_case> {};
 
 // Runs on a file and on its backup at once take turns, whichever is held
-// after its conversion while the other starts: the result is that of the
-// run on the backup first, then the one on the file, and no text is lost.
+// (after its conversion, or just before its last rename) while the other
+// starts: the held one first, then the other, and no text is lost.
 TEST_P(InPlaceBackupRun, EndsAsOneOrder) {
     if (!can_hold_runs()) GTEST_SKIP() << "holding a run needs the fault library, or under Wine the seam program";
-    const bool backup_run_held = GetParam();
+    const pair_case& c = GetParam();
     FOLDERS_OR_RETURN("pair", false, "a.log", 4096);
     const in_place_texts kept = texts_of(8192);
     texts.older = kept.previous;
     reset();
 
-    pid_t held = start_held(backup_run_held ? backup : input, work_dir, log, 3000);
-    ASSERT_GT(held, 0) << "the run never reached its sync";
-    pid_t other = start_in_place(backup_run_held ? input : backup, work_dir);
+    pid_t held = start_held(c.backup_run_held ? backup : input, work_dir, log, 3000, c.at);
+    ASSERT_GT(held, 0) << "the run was never held";
+    pid_t other = start_in_place(c.backup_run_held ? input : backup, work_dir);
     // Long enough for the other run to end, under Wine too, had it not waited.
     usleep(g_windows ? 1500000 : 300000);
     release(held);
     const int held_st = wait_a_minute(held), other_st = wait_a_minute(other);
     EXPECT_TRUE(ended_well(held_st)) << "the held run ended with " << held_st;
     EXPECT_TRUE(ended_well(other_st)) << "the other run ended with " << other_st;
-    EXPECT_EQ(complete(input, texts), "") << "a.log";
-    EXPECT_EQ(sjis::difference(read_all(backup + ".bak"), kept.previous), "") << "a.log.bak.bak";
+    EXPECT_EQ(sjis::difference(read_all(input), texts.converted), "") << "a.log";
+    if (c.backup_run_held) {
+        EXPECT_EQ(complete(input, texts), "") << "a.log";
+        EXPECT_EQ(sjis::difference(read_all(backup + ".bak"), kept.previous), "") << "a.log.bak.bak";
+    } else {
+        // The backup's run converted the file's previous text, and kept it.
+        EXPECT_EQ(sjis::difference(read_all(backup), texts.converted), "") << "a.log.bak";
+        EXPECT_EQ(sjis::difference(read_all(backup + ".bak"), texts.previous), "") << "a.log.bak.bak";
+    }
     EXPECT_EQ(entries(input_dir), "a.log a.log.bak a.log.bak.bak");
 }
 
-INSTANTIATE_TEST_SUITE_P(Held, InPlaceBackupRun, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "TheBackupsRun" : "TheFilesRun");
-                         });
+INSTANTIATE_TEST_SUITE_P(Held, InPlaceBackupRun,
+                         testing::Values(pair_case{"TheBackupsRun", true, hold_at::sync},
+                                         pair_case{"TheFilesRun", false, hold_at::sync},
+                                         pair_case{"TheBackupsRunAtItsLastRename", true, hold_at::last_rename},
+                                         pair_case{"TheFilesRunAtItsLastRename", false, hold_at::last_rename}),
+                         [](const testing::TestParamInfo<pair_case>& info) { return std::string(info.param.what); });
+
+// Whether the process waits in that system call now, as /proc tells (the
+// runs are the test's own children).
+bool waits_in(pid_t pid, long call) {
+    const std::string now = read_all("/proc/" + std::to_string(pid) + "/syscall");
+    return now.compare(0, std::to_string(call).size() + 1, std::to_string(call) + " ") == 0;
+}
+
+// Waits until the run waits for a lock, or ends: true when it waits.
+bool waits_for_a_lock(pid_t pid) {
+    for (int i = 0; i < 6000; ++i) {
+        if (waits_in(pid, SYS_flock)) return true;
+        siginfo_t info = {};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            return false;
+        usleep(10000);
+    }
+    return false;
+}
+
+class InPlaceTurns : public InPlace {};
+
+// A run on the file waits for its turn while the run on its backup is held
+// at its first read, and the file is moved to the backup's backup name
+// meanwhile (without links, so step c copies): neither waits for the other,
+// the backup's run completes and the file's fails to open its input.
+TEST_F(InPlaceTurns, NoTwoRunsWaitForEachOther) {
+    if (g_windows || g_shim.empty()) GTEST_SKIP() << "the fault library works on the POSIX program";
+    FOLDERS_OR_RETURN("cycle", false, "a.log", 4096);
+    const in_place_texts kept = texts_of(8192);
+    texts.older = kept.previous;
+    reset();
+    const std::string no_links = "link:error=EPERM;";
+    pid_t held = start_in_place(
+        backup, work_dir, {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + no_links + "read:signal=STOP:when=1:name=a.log.bak"});
+    int st = 0;
+    ASSERT_EQ(waitpid(held, &st, WUNTRACED), held);
+    ASSERT_TRUE(WIFSTOPPED(st));
+    pid_t other = start_in_place(input, work_dir, {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + no_links});
+    ASSERT_TRUE(waits_for_a_lock(other)) << "the run on the file never waited";
+    ASSERT_EQ(rename(input.c_str(), (backup + ".bak").c_str()), 0);
+    release(held);
+    const int held_st = wait_a_minute(held), other_st = wait_a_minute(other);
+    EXPECT_TRUE(ended_well(held_st)) << "the backup's run ended with " << held_st;
+    EXPECT_TRUE(WIFEXITED(other_st) && WEXITSTATUS(other_st) == 1) << "the file's run ended with " << other_st;
+    EXPECT_EQ(sjis::difference(read_all(backup), kept.converted), "") << "a.log.bak";
+    EXPECT_EQ(sjis::difference(read_all(backup + ".bak"), kept.previous), "") << "a.log.bak.bak";
+    EXPECT_EQ(entries(input_dir), "a.log.bak a.log.bak.bak");
+}
+
+// Another program's lock: on the backup it is none of the run's business,
+// which completes; on the folder the run waits for its turn, and an
+// interrupt, a terminate or a hang-up ends the wait at once, by its
+// signal, with nothing made.
+TEST_F(InPlaceTurns, AnInterruptEndsTheWait) {
+    if (g_windows) GTEST_SKIP() << "the waits are seen in /proc";
+    FOLDERS_OR_RETURN("wait", false, "a.log", 4096);
+    for (const int sig : {0, SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig ? strsignal(sig) : "the backup locked");
+        reset();
+        const int fd = open(sig ? input_dir.c_str() : backup.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(flock(fd, LOCK_EX), 0);
+        pid_t run = start_in_place(input, work_dir);
+        const bool waited = waits_for_a_lock(run);
+        if (sig) {
+            EXPECT_TRUE(waited) << "the run did not wait for its turn";
+            kill(run, sig);
+        } else {
+            EXPECT_FALSE(waited) << "the run waits for the backup's lock";
+        }
+        const int st = wait_a_minute(run);
+        close(fd);
+        if (sig) {
+            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << "the run ended with " << st;
+            EXPECT_EQ(as_before_or_complete(input, texts), "");
+            EXPECT_EQ(read_all(input), texts.previous) << "the input";
+        } else {
+            EXPECT_TRUE(ended_well(st)) << "the run ended with " << st;
+            EXPECT_EQ(complete(input, texts), "");
+        }
+        EXPECT_EQ(entries(input_dir), "a.log a.log.bak");
+        if (HasFailure()) break;
+    }
+}
+
+// A FIFO under the input name or the backup name, through a symbolic
+// link, with a writer waiting to open it: the run never opens it, so the
+// writer waits on. The backup name is replaced as any other entry; the
+// input is refused.
+TEST_F(InPlaceTurns, NeverOpensAFifo) {
+    if (g_windows) GTEST_SKIP() << "no FIFO under Wine";
+    FOLDERS_OR_RETURN("fifo", false, "in.log", 4096);
+    const std::string fifo = input_dir + "/fifo";
+    for (const bool at_backup : {true, false}) {
+        SCOPED_TRACE(at_backup ? "the backup name" : "the input name");
+        empty_folder(input_dir);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const std::string name = at_backup ? input : input_dir + "/link.log";
+        if (at_backup) put_file(input, texts.previous);
+        ASSERT_EQ(symlink("fifo", (name + (at_backup ? ".bak" : "")).c_str()), 0);
+        pid_t writer = fork();
+        if (writer == 0) {
+            const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, fifo.c_str(), O_WRONLY));
+            _exit(fd >= 0 ? 0 : 1);
+        }
+        bool waiting = false;
+        for (int i = 0; i < 6000 && !(waiting = waits_in(writer, SYS_openat)); ++i) usleep(10000);
+        ASSERT_TRUE(waiting) << "the writer never waited";
+        const int st = wait_a_minute(start_in_place(name, work_dir));
+        EXPECT_EQ(waitpid(writer, nullptr, WNOHANG), 0) << "the run opened the FIFO";
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+        if (at_backup) {
+            EXPECT_TRUE(ended_well(st)) << "the run ended with " << st;
+            EXPECT_EQ(complete(input, texts), "");
+            EXPECT_EQ(entries(input_dir), "fifo in.log in.log.bak");
+        } else {
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << "the run ended with " << st;
+            EXPECT_EQ(entries(input_dir), "fifo link.log");
+        }
+        if (HasFailure()) break;
+    }
+}
 
 // Runs on two files whose backups are each other's files (in.log.bak a
-// name of f.log, f.log.bak one of in.log), both held after their
-// conversion: neither may wait for the other's lock, whose holder waits
-// for its own. Both end, each file converted, each backup its previous text.
+// name of f.log, f.log.bak one of in.log), one held after its conversion:
+// the other waits for its turn, never for a lock whose holder waits for
+// its own. Both end, each file converted, each backup its previous text.
 class InPlaceCrossedBackups : public InPlace {};
 
 TEST_F(InPlaceCrossedBackups, WaitForNoOne) {
@@ -413,14 +585,11 @@ TEST_F(InPlaceCrossedBackups, WaitForNoOne) {
     put_file(other, f_texts.previous);
     ASSERT_EQ(link(other.c_str(), backup.c_str()), 0) << std::strerror(errno);
     ASSERT_EQ(link(input.c_str(), (other + ".bak").c_str()), 0) << std::strerror(errno);
-    const std::string other_log = log + ".2";
     pid_t a = start_held(input, work_dir, log, 3000);
     ASSERT_GT(a, 0) << "the run on in.log never reached its sync";
-    pid_t b = start_held(other, work_dir, other_log, 3000);
-    if (b <= 0) kill(a, SIGKILL);
-    ASSERT_GT(b, 0) << "the run on f.log never reached its sync";
+    // In one folder: the run on f.log waits for its turn.
+    pid_t b = start_in_place(other, work_dir);
     release(a);
-    release(b);
     const int a_st = wait_a_minute(a), b_st = wait_a_minute(b);
     EXPECT_TRUE(ended_well(a_st)) << "the run on in.log ended with " << a_st << " (-1: it never ended)";
     EXPECT_TRUE(ended_well(b_st)) << "the run on f.log ended with " << b_st << " (-1: it never ended)";
@@ -471,7 +640,8 @@ TEST_F(InPlaceIgnoredHangUp, TakesNoHangUp) {
     if (g_windows || g_shim.empty()) GTEST_SKIP() << "the fault library works on the POSIX program";
     FOLDERS_OR_RETURN("nohup", false);
     reset();
-    pid_t run = start_in_place(input, work_dir, {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=rename:signal=STOP:name=in.log"},
+    pid_t run = start_in_place(input, work_dir,
+                               {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + posix_hold(hold_at::last_rename, "in.log")},
                                nullptr, true);
     int st = 0;
     ASSERT_EQ(waitpid(run, &st, WUNTRACED), run);
@@ -498,7 +668,7 @@ TEST_F(InPlaceTemporaryFile, PassesAFolderOfItsName) {
     backup = input + ".bak";
     texts.with_older = false;
     put_file(input, texts.previous);
-    pid_t run = start_held("sub/in.log", work_dir, log, 3000, "CreateFileA:error=ERROR_ACCESS_DENIED:path=TMP1.$$$:if=folder");
+    pid_t run = start_held("sub/in.log", work_dir, log, 3000, hold_at::sync, "CreateFileA:error=ERROR_ACCESS_DENIED:path=TMP1.$$$:if=folder");
     ASSERT_GT(run, 0) << "the run never reached its sync";
     EXPECT_EQ(entries(input_dir + "/sub"), "in.log") << "beside the input while held";
     EXPECT_EQ(entries(input_dir), "TMP1.$$$ TMP2.$$$ sub") << "the working folder while held";
@@ -549,6 +719,16 @@ INSTANTIATE_TEST_SUITE_P(
 // Runs a command line through the shell; true when it exits 0.
 bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
+// What a command line prints; empty when it fails.
+std::string output_of(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    for (size_t got; (got = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, got);
+    return pclose(p) == 0 ? out : "";
+}
+
 class InPlaceOnFat : public InPlace {};
 
 // FAT, as on USB drives and many shares: no links, no permission bits, no
@@ -587,15 +767,54 @@ TEST_F(InPlaceOnFat, KeepsItsPromises) {
             EXPECT_EQ(temp_files(input_dir), "");
         }
     }
-    // A volume blind to case: the name in other case is the input, by its identity.
-    const std::string dir = mnt + "/case";
-    ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
-    put_file(dir + "/build.log", texts.previous);
-    EXPECT_TRUE(shell("cd '" + dir + "' && " + (g_wrapper.empty() ? "" : "'" + g_wrapper + "' ") + "'" + g_program +
-                      "' build.log -oBUILD.LOG </dev/null >/dev/null"));
-    EXPECT_EQ(sjis::difference(read_all(dir + "/build.log"), texts.converted), "") << "the input, by another case";
-    EXPECT_EQ(sjis::difference(read_all(dir + "/build.log.bak"), texts.previous), "") << "its backup";
-    EXPECT_EQ(strangers(dir, "build.log"), "");
+    // A volume blind to case, which numbers each spelling apart: every
+    // spelling of the input, in any part of its path, is the input, also
+    // where the output's spelling is the entry's own. The file is made under
+    // `made`; the run writes into "-o" + `out`.
+    const struct {
+        const char *made, *in, *out;
+    } spellings[] = {
+        {"build.log", "build.log", "BUILD.LOG"},
+        {"BUILD.LOG", "build.log", "BUILD.LOG"},
+        {"dir/build.log", "dir/build.log", "DIR/build.log"},
+        {"dir/build.log", "DIR/build.log", "dir/build.log"},
+    };
+    for (const auto& s : spellings) {
+        SCOPED_TRACE(std::string(s.in) + " -o" + s.out + ", the entry " + s.made);
+        const std::string dir = mnt + "/" + std::to_string(++round);
+        ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+        if (std::strchr(s.made, '/')) {
+            ASSERT_EQ(mkdir((dir + "/dir").c_str(), 0777), 0);
+        }
+        put_file(dir + "/" + s.made, texts.previous);
+        EXPECT_TRUE(shell("cd '" + dir + "' && " + (g_wrapper.empty() ? "" : "'" + g_wrapper + "' ") + "'" +
+                          g_program + "' " + s.in + " -o" + s.out + " </dev/null >/dev/null"));
+        EXPECT_EQ(sjis::difference(read_all(dir + "/" + s.made), texts.converted), "") << "the input, by another case";
+        EXPECT_EQ(sjis::difference(read_all(dir + "/" + s.made + ".bak"), texts.previous), "") << "its backup";
+        EXPECT_EQ(temp_files(dir), "");
+    }
+    // Working in a FAT folder, which holds no owner, bits, ACL or
+    // attributes: the converted text and its backup are guarded as the input.
+    const std::string guarded = input_dir + "/guarded.log";
+    put_file(guarded, texts.previous);
+    ASSERT_TRUE(shell("chown 65534:65534 '" + guarded + "' && chmod 600 '" + guarded + "'"));
+    // (Wine carries none of these: docs/windows.md.)
+    if (!g_windows && shell("setfacl -m u:2005:r '" + guarded + "' 2>/dev/null && setfattr -n user.origin -v build '" +
+                            guarded + "' 2>/dev/null")) {
+        const auto guards = [](const std::string& path) {
+            return output_of("stat -c '%a %u:%g' '" + path + "' && getfacl -cnEp '" + path +
+                             "' && getfattr --absolute-names -d -m '^user\\.' '" + path + "'");
+        };
+        const std::string want = guards(guarded);
+        ASSERT_NE(want, "");
+        const std::string dir = mnt + "/" + std::to_string(++round);
+        ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+        EXPECT_TRUE(shell("cd '" + dir + "' && " + (g_wrapper.empty() ? "" : "'" + g_wrapper + "' ") + "'" +
+                          g_program + "' -o '" + guarded + "' </dev/null >/dev/null"));
+        EXPECT_EQ(sjis::difference(read_all(guarded), texts.converted), "");
+        EXPECT_EQ(guards(guarded), want) << "the converted text";
+        EXPECT_EQ(replace_all(guards(guarded + ".bak"), ".log.bak", ".log"), want) << "its backup";
+    }
     EXPECT_TRUE(shell("fusermount -u '" + mnt + "'"));
 }
 
@@ -776,9 +995,165 @@ TEST_P(InPlaceConsoleEvent, LeavesNothingAndEndsWithStatusOne) {
     }
 }
 
+// The event while the run goes on (the seam's if=running): the handler
+// undoes, and the run's own thread goes on until the handler's end. The
+// handler keeps the hold to the end, or the run makes names after the undo.
+TEST_P(InPlaceConsoleEvent, WhileTheRunGoesOnLeavesNothing) {
+    if (!g_win_seam) GTEST_SKIP() << "the Win32 seam sends the events";
+    FOLDERS_OR_RETURN("console", GetParam());
+    test_case c;
+    for (const char* point : {"WaitForSingleObject", "ReadFile:path=in.log", "WriteFile:path=TMP"}) {
+        for (int n = 1;; ++n) {
+            const std::string fault = std::string(point) + ":ctrl=C:if=running:when=" + std::to_string(n);
+            SCOPED_TRACE(fault);
+            reset();
+            result r = run_program({g_wrapper, g_program, "-o", GetParam() ? input : "in.log"}, work_dir, c, work_dir,
+                                   {"TAGFERRY_WIN32_FAULT=" + fault, "TAGFERRY_FAULT_LOG=" + log});
+            EXPECT_EQ(r.err, "");
+            if (read_all(log).empty()) {
+                EXPECT_EQ(r.status, 0) << "a run without an event";
+                break;
+            }
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(as_before_or_complete(input, texts), "");
+            EXPECT_EQ(temp_files(input_dir), "");
+            EXPECT_EQ(temp_files(work_dir), "");
+            if (HasFailure()) return;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(WorkingFolder, InPlaceConsoleEvent, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "OnAnotherFileSystem" : "BesideTheInput");
                          });
+
+// A named output that becomes the input between the look at the names
+// and the open (the run held there, and the input renamed to the output's
+// name) is never emptied: the run ends with its open message, and the
+// text stays whole under its new name. So also with standard input
+// redirected from the input.
+class NamedOutput : public InPlace {};
+
+TEST_F(NamedOutput, NeverEmptiesTheFileRead) {
+    if (g_windows || g_shim.empty()) GTEST_SKIP() << "the fault library works on the POSIX program";
+    FOLDERS_OR_RETURN("output", false);
+    const std::string out = input_dir + "/out.log";
+    for (const bool from_stdin : {false, true}) {
+        SCOPED_TRACE(from_stdin ? "standard input" : "a named input");
+        reset();
+        const std::string preload = "LD_PRELOAD=" + g_shim;
+        pid_t pid = fork();
+        if (pid == 0) {
+            int in_fd = open(from_stdin ? input.c_str() : "/dev/null", O_RDONLY);
+            int out_fd = open("/dev/null", O_WRONLY);
+            dup2(in_fd, 0);
+            dup2(out_fd, 1);
+            if (chdir(input_dir.c_str()) != 0) _exit(126);
+            putenv(const_cast<char*>(preload.c_str()));
+            putenv(const_cast<char*>("TAGFERRY_FAULT=open:signal=STOP:name=out.log"));
+            if (from_stdin) {
+                execl(g_program.c_str(), g_program.c_str(), "-oout.log", static_cast<char*>(nullptr));
+            } else {
+                execl(g_program.c_str(), g_program.c_str(), "in.log", "-oout.log", static_cast<char*>(nullptr));
+            }
+            _exit(127);
+        }
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(st)) << "the run was not held at its open: " << st;
+        ASSERT_EQ(rename(input.c_str(), out.c_str()), 0);
+        kill(pid, SIGCONT);
+        st = wait_a_minute(pid);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << "the run ended with " << st;
+        EXPECT_EQ(sjis::difference(read_all(out), texts.previous), "") << "the text read";
+    }
+}
+
+// Windows' ANSI calls take no name of MAX_PATH (260) bytes or more: an
+// input whose full name fits (258 bytes, "Z:" and its Unix path under
+// Wine) but whose backup name or temporary names beside it would not, is
+// refused before anything is made, and the message names the backup.
+class InPlaceLongNames : public InPlace {};
+
+TEST_F(InPlaceLongNames, RefusedBeforeAnythingIsMade) {
+    if (!g_windows) GTEST_SKIP() << "the length is Windows' limit";
+    FOLDERS_OR_RETURN("long", false);
+    const size_t want = 256 - input_dir.size() - std::strlen("/in.log");
+    ASSERT_GT(want, 4u) << input_dir << " is too long a folder for this test";
+    const std::string one = input_dir + "/" + std::string((want - 1) / 2, 'a');
+    const std::string two = one + "/" + std::string(want - 1 - (want - 1) / 2 - 1, 'b');
+    ASSERT_EQ(mkdir(one.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(two.c_str(), 0777), 0);
+    const std::string deep = two + "/in.log";
+    ASSERT_EQ(deep.size(), 256u);
+    put_file(deep, texts.previous);
+    put_file(deep + ".bak", texts.older);
+    test_case c;
+    const result r = run_program({g_wrapper, g_program, "-o", deep}, input_dir, c, input_dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(sjis::shown(r.out), sjis::shown(cannot_rename(deep, deep + ".bak")));
+    EXPECT_EQ(read_all(deep), texts.previous);
+    EXPECT_EQ(read_all(deep + ".bak"), texts.older);
+    EXPECT_EQ(temp_files(two), "");
+    EXPECT_EQ(temp_files(input_dir), "");
+}
+
+// Under Wine a signal comes as a console event, which Wine's own handling
+// ends with status 0. Sent to a run held at its read (the seam's pause),
+// with standard input a pipe that stays open, an interrupt ends every mode
+// with status 1, and in place leaves the files as they were.
+class InterruptUnderWine : public InPlace {};
+
+TEST_F(InterruptUnderWine, EndsEveryModeWithStatusOne) {
+    if (!g_win_seam) GTEST_SKIP() << "the Win32 seam holds the run";
+    FOLDERS_OR_RETURN("wine-interrupt", false);
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* held;
+    } modes[] = {
+        {"a filter", {}, "<stdin>"},
+        {"to a named file", {"-oout.log"}, "<stdin>"},
+        {"in place", {"in.log", "-o"}, "in.log"},
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.what);
+        reset();
+        const std::string fault = std::string("TAGFERRY_WIN32_FAULT=ReadFile:pause=60000:path=") + m.held;
+        const std::string log_env = "TAGFERRY_FAULT_LOG=" + log;
+        int feed[2];
+        ASSERT_EQ(pipe(feed), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(feed[0], 0);
+            close(feed[0]);
+            close(feed[1]);
+            int null_fd = open("/dev/null", O_WRONLY);
+            dup2(null_fd, 1);
+            if (chdir(input_dir.c_str()) != 0) _exit(126);
+            putenv(const_cast<char*>(fault.c_str()));
+            putenv(const_cast<char*>(log_env.c_str()));
+            std::vector<const char*> argv = {g_wrapper.c_str(), g_program.c_str()};
+            for (const std::string& a : m.args) argv.push_back(a.c_str());
+            argv.push_back(nullptr);
+            execv(argv[0], const_cast<char* const*>(argv.data()));
+            _exit(127);
+        }
+        close(feed[0]);
+        // Held: the seam notes the read before it waits.
+        for (int tries = 0; read_all(log).empty() && tries < 6000; ++tries) usleep(10000);
+        ASSERT_NE(read_all(log), "") << "the run never reached its read";
+        kill(pid, SIGINT);
+        const int st = wait_a_minute(pid);
+        close(feed[1]);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << "the run ended with " << st;
+        EXPECT_EQ(read_all(input), texts.previous);
+        EXPECT_EQ(read_all(backup), texts.older);
+        EXPECT_EQ(temp_files(input_dir), "");
+        EXPECT_EQ(strangers(input_dir, "in.log"), m.args.size() == 1 ? "out.log " : "");
+    }
+}
 
 }  // namespace

@@ -180,7 +180,7 @@ std::string acl_of(const std::string& path) {
 
 // The file's user.* attributes, NAME=VALUE,... in the system's order.
 std::string xattrs_of(const std::string& path) {
-    char names[4096], value[4096];
+    static char names[0x10000], value[0x10000];
     ssize_t n = listxattr(path.c_str(), names, sizeof names);
     std::string list;
     for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
@@ -293,6 +293,12 @@ void set_up(stage& s) {
         check_one_inode_number(s);
         if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
     }
+    // A folder's ACL, a default one too, only once everything inside it is
+    // in place: it reaches only what the run makes there.
+    for (const entry& e : s.c.before) {
+        if (e.kind == entry::dir) give_attrs(s.full_path(e.path), e);
+        if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
+    }
     // Folders are locked only once everything inside them is in place.
     for (const entry* e : s.dirs_to_lock) chmod(s.full_path(e->path).c_str(), e->mode);
 }
@@ -395,7 +401,9 @@ void compare_entry(const stage& s, const std::string& name, const entry& w, cons
         if (w.mode >= 0 && !g_windows) {
             EXPECT_EQ(got.mode, w.mode) << name;
         }
-        if (w.mode >= 0 && g_windows) {
+        if (w.wine_mode >= 0 && g_windows) {
+            EXPECT_EQ(got.mode, w.wine_mode) << name << " under Wine";
+        } else if (w.mode >= 0 && g_windows) {
             // Wine keeps the read-only attribute as the lack of write bits.
             EXPECT_EQ((got.mode & 0222) == 0, (w.mode & 0222) == 0) << name << " read-only or not";
         }

@@ -11,6 +11,7 @@ namespace memory_fs {
 
 int g_interrupts_held = 0;
 int g_unheld_changes = 0;
+int g_unlocked_changes = 0;
 
 namespace {
 
@@ -21,7 +22,7 @@ struct node {
     int volume;
 };
 struct handle {
-    int node;
+    int node;  // -1: a folder's lock
     size_t pos;
     bool readable, writable, lock;
     std::string name;  // as it was opened
@@ -218,7 +219,7 @@ void reset() {
     g_handles.clear();
     ++g_world;
     g_bad_handle_uses = 0;
-    g_interrupts_held = g_unheld_changes = 0;
+    g_interrupts_held = g_unheld_changes = g_unlocked_changes = 0;
     g_folder_volume.clear();
     g_volumes.clear();
     g_refusing.clear();
@@ -266,7 +267,11 @@ const std::vector<std::string>& calls() { return g_calls; }
 std::vector<int> errors_of(const std::string& call) {
     // os_same_file cannot say that it could not tell: a stat that fails on the
     // names the run has just made is left out.
-    if (call == "os_unlock" || call == "os_same_file") return {};
+    // A folder's lock that cannot be had leaves the run unlocked, as on a
+    // file system without locks: nothing else to tell.
+    if (call == "os_unlock" || call == "os_same_file" || call == "os_lock_folder") return {};
+    // A volume without the swap makes the rename the way.
+    if (call == "os_exchange") return {EIO, EINVAL};
     // A folder that takes no new file makes the temporary file go elsewhere.
     if (call == "os_create_new") return {EIO, EACCES};
     // A file system without links, or one that keeps them to the owner.
@@ -306,6 +311,7 @@ void die() {
 void revive() { g_dead = false; }
 
 int unheld_changes() { return g_unheld_changes; }
+int unlocked_changes() { return g_unlocked_changes; }
 
 }  // namespace memory_fs
 
@@ -335,22 +341,31 @@ os_handle os_open_read(const char* name) {
 
 namespace {
 
-// A name made, moved or removed while a signal could find the list a step behind.
+// A name made, moved or removed while a signal could find the list a step
+// behind, or while no run's turn was held.
 void note_change() {
+    if (g_dead) return;
     if (memory_fs::g_interrupts_held == 0) ++memory_fs::g_unheld_changes;
+    bool locked = false;
+    for (const auto& h : g_handles) locked = locked || (h.second.lock && h.second.node < 0);
+    if (!locked) ++g_unlocked_changes;
 }
 
 }  // namespace
 
-os_handle os_open_write(const char* name) {
+os_handle os_open_write(const char* name, os_handle reading, bool* is_read) {
     if (enter("os_open_write", name)) return leave(no_handle);
     int id;
     node* f = find(name, &id);
+    handle* r = find(reading);
     if (!f) {
         if (refusing(name)) return failure(EACCES, no_handle);
         id = make_node(node_kind::file, name, "", 0644);
     } else if (f->kind == node_kind::dir) {
         return failure(EISDIR, no_handle);
+    } else if (r && r->node == id) {
+        if (is_read) *is_read = true;
+        return failure(EBUSY, no_handle);
     } else {
         f->data.clear();
     }
@@ -396,24 +411,6 @@ bool os_names_file(const char* name, const os_file_id& file) {
     if (enter("os_names_file", name)) return leave(false);
     int id;
     return leave(find(name, &id) != nullptr && is_file(id, file));
-}
-
-os_handle os_lock_also(const char* name, const char* by, const os_file_id& held) {
-    if (enter("os_lock_also", std::string(name) + " " + by)) return leave(no_handle);
-    node* input = find_entry(by);
-    const bool plain_input = input && input->kind != node_kind::symlink;
-    int entry_id, id;
-    node* entry = find_entry(name, &entry_id);
-    node* f = entry ? find(name, &id) : nullptr;
-    if (!f || f->kind != node_kind::file || is_file(id, held)) return leave(no_handle);
-    int names = 0;
-    for (const auto& n : g_names) names += n.second == entry_id ? 1 : 0;
-    const bool may_wait = plain_input && entry->kind == node_kind::file && names == 1;
-    for (const auto& o : g_handles) {
-        // One process: a lock held here would be waited for forever.
-        if (o.second.lock && o.second.node == id) return failure(may_wait ? EDEADLK : EWOULDBLOCK, no_handle);
-    }
-    return leave(open_handle(id, name, false, false, true));
 }
 
 create_status os_create_new(const char* name, os_handle* h) {
@@ -505,13 +502,6 @@ bool os_copy_owner_mode(os_handle from, os_handle to) {
     return leave(true);
 }
 
-bool os_same_regular_file(os_handle h, const char* name) {
-    if (enter("os_same_regular_file", name)) return leave(false);
-    handle* o = find(h);
-    int id;
-    node* f = find(name, &id);
-    return leave(o && f && o->node == id && f->kind == node_kind::file);
-}
 
 void os_exit(int) { std::abort(); }
 unsigned long os_process_id() { return g_pid; }
@@ -552,6 +542,8 @@ bool os_is_directory(const char* name) {
     node* f = find_entry(name);
     return leave(f && f->kind == node_kind::dir);
 }
+
+bool os_name_fits(const char*) { return true; }
 
 bool os_same_file(const char* a, const char* b) {
     if (enter("os_same_file", std::string(a) + " " + b)) return leave(false);
@@ -641,3 +633,45 @@ move_status os_link_held(os_handle h, const char* name, const char* new_name) {
     if (!o) return bad_handle(move_status::failed);
     return link_node(o->node, new_name);
 }
+
+// ---- Turns, and an act that leaves no gap after the look -------------------
+
+os_handle os_lock_folder(const char* name) {
+    const std::string folder = folder_of(name);
+    if (enter("os_lock_folder", folder.empty() ? "." : folder)) return leave(no_handle);
+    return leave(open_handle(-1, folder, false, false, true));
+}
+
+bool os_name_id(const char* name, os_file_id* file) {
+    if (enter("os_name_id", name)) return leave(false);
+    int id;
+    if (!find(name, &id)) return failure(ENOENT, false);
+    *file = {static_cast<uint64_t>(g_nodes[id].volume), static_cast<uint64_t>(id)};
+    return leave(true);
+}
+
+namespace {
+
+move_status exchange_status(int error) {
+    if (error == ENOENT) return move_status::absent;
+    return error == EINVAL ? move_status::unsupported : move_status::failed;
+}
+
+}  // namespace
+
+move_status os_exchange(const char* a, const char* b) {
+    note_change();
+    if (enter("os_exchange", std::string(a) + " " + b)) return leave(exchange_status(g_errno));
+    int ia, ib;
+    node* na = find_entry(a, &ia);
+    node* nb = find_entry(b, &ib);
+    if (!na || !nb) return failure(ENOENT, move_status::absent);
+    if (na->volume != nb->volume || volume_of(a) != volume_of(b)) return failure(EXDEV, move_status::failed);
+    if (!volume_kind(volume_of(a)).exchange) return failure(EINVAL, move_status::unsupported);
+    if (refusing(a) || refusing(b)) return failure(EACCES, move_status::failed);
+    g_names[a] = ib;
+    g_names[b] = ia;
+    return leave(move_status::done);
+}
+
+void os_on_exit(void (*)(int)) {}

@@ -3,7 +3,8 @@
 // identity of their own (so hard links), folders and devices, volumes with
 // or without links and renames that refuse to replace, the locks and
 // handles held, and a fault plan that makes calls fail or ends the
-// "process" at one. One process only: a lock is never waited for.
+// "process" at one. One process only: a lock is never waited for, and
+// each lock is a handle that locks_held counts.
 // Each call answers as the POSIX platform files do for what their system
 // calls would have answered; file_copy_new, file_copy_held and os_dir_len
 // are the platform's own (copy.cpp, names.cpp).
@@ -21,6 +22,7 @@ namespace memory_fs {
 struct volume {
     bool links = true;            // hard links (FAT and many shares: none)
     bool refusing_rename = true;  // a rename that never replaces (FAT: none)
+    bool exchange = true;         // a swap of two entries in one step (FAT through FUSE, Windows: none)
 };
 
 enum class node_kind { file, dir, device, symlink };
@@ -100,6 +102,9 @@ int bad_handle_uses();
 // was 0: where an interrupt would have found the list a step behind.
 extern int g_interrupts_held;
 int unheld_changes();
+// The names made, moved or removed while no folder's lock was held: where
+// another run could have taken a turn in between.
+int unlocked_changes();
 
 // The process has died: its handles and locks are gone. Until revive(),
 // every call does nothing, fails and is not counted, so that what the dead

@@ -135,7 +135,7 @@ void PrintTo(const setup& s, std::ostream* os) { *os << s.what; }
 
 const mfs::volume links{true, true};
 const mfs::volume no_links{false, true};
-const mfs::volume fat{false, false};
+const mfs::volume fat{false, false, false};
 
 // The beside-the-input counter starts at the process id times 8.
 const unsigned long pid = 1;
@@ -197,6 +197,11 @@ std::string shown(const std::map<std::string, mfs::view>& names) {
 
 using name_map = std::map<std::string, mfs::view>;
 
+// The input's entry before the run (the test's input names are these two).
+const mfs::view& was_input(const name_map& before) {
+    return before.count("in.log") ? before.at("in.log") : before.at("in/in.log");
+}
+
 // The names other than the input and its backup are no one's business:
 // each is still there, the same file with the same bytes.
 void expect_strangers_kept(const name_map& before, const name_map& now, const std::string& input) {
@@ -237,6 +242,7 @@ void expect_ended(const setup& s, const name_map& before, const outcome& o) {
     EXPECT_EQ(mfs::locks_held(), 0) << "the lock is still held";
     EXPECT_EQ(mfs::bad_handle_uses(), 0) << "a handle used once closed";
     EXPECT_EQ(mfs::unheld_changes(), 0) << "a name changed while an interrupt could come";
+    EXPECT_EQ(mfs::unlocked_changes(), 0) << "a name changed outside the run's turn";
     // A rollback leaves the streams to the next begin.
     if (o.how != ending::rolled_back) {
         EXPECT_EQ(mfs::open_handles(), 0) << "a file is still open";
@@ -247,19 +253,25 @@ void expect_ended(const setup& s, const name_map& before, const outcome& o) {
 
     // Every name left is there, and every name made or changed is left.
     std::set<std::string> reported;
+    bool input_aside = false;  // the input's entry, swapped out, could not be swapped back
     for (int i = 0; i < o.res.left_count; ++i) {
         const replace_left& l = o.res.left[i];
         ASSERT_TRUE(now.count(l.name)) << l.name << " is reported left, and is not there";
         reported.insert(l.name);
         if (l.kind == replace_left::not_put_back) {
             EXPECT_NE(o.how, ending::complete) << "a complete run puts nothing back";
+            reported.insert(l.to);
+            if (std::string(l.to) == input) {
+                EXPECT_EQ(now.at(l.name).id, was_input(before).id) << l.name << " is not the input's entry";
+                input_aside = true;
+                continue;
+            }
             EXPECT_EQ(std::string(l.to), backup);
             EXPECT_EQ(now.at(l.name).data, older_of(s)) << l.name << " is no older backup";
-            reported.insert(l.to);
         }
     }
     for (const std::string& n : changed(before, now)) {
-        if (n == input || (n == backup && o.how == ending::complete)) continue;
+        if (n == input || (n == backup && (o.how == ending::complete || input_aside))) continue;
         EXPECT_TRUE(reported.count(n)) << n << " is left and not reported";
     }
     for (const auto& n : before) {
@@ -284,6 +296,14 @@ void expect_ended(const setup& s, const name_map& before, const outcome& o) {
     }
     if (o.how == ending::begin_failed) {
         EXPECT_EQ(o.res.left_count, 0);
+    }
+    if (input_aside) {
+        // Named where it is; the converted text under the input name, the
+        // previous one as the backup.
+        EXPECT_EQ(sjis::difference(in.data, converted_text), "") << "the input";
+        ASSERT_TRUE(now.count(backup)) << "no backup";
+        EXPECT_EQ(sjis::difference(now.at(backup).data, previous_text), "") << "the backup";
+        return;
     }
     EXPECT_EQ(in.id, was.id) << "the input is another file";
     EXPECT_EQ(sjis::difference(in.data, previous_text), "") << "the input";
@@ -348,6 +368,7 @@ void expect_next_run_completes(const setup& s) {
     EXPECT_EQ(mfs::locks_held(), 0);
     EXPECT_EQ(mfs::bad_handle_uses(), 0) << "a handle used once closed";
     EXPECT_EQ(mfs::unheld_changes(), 0) << "a name changed while an interrupt could come";
+    EXPECT_EQ(mfs::unlocked_changes(), 0) << "a name changed outside the run's turn";
     EXPECT_EQ(now.at(input).data, converted_text);
     EXPECT_EQ(now.at(backup).data, before.at(input).data);
     for (const std::string& n : changed(before, now)) {
@@ -561,8 +582,10 @@ INSTANTIATE_TEST_SUITE_P(
         named_failure{"Copy", across, "os_create_new in/TMP10.$$$", replace_step::copy, "TMP1.$$$", "in/in.log"},
         named_failure{"MakeBackup", plain, "os_rename_over TMP10.$$$ in.log.bak", replace_step::make_backup, "in.log",
                       "in.log.bak"},
-        named_failure{"ReplaceInput", plain, "os_put_in_place TMP9.$$$ in.log", replace_step::replace_input, "TMP1.$$$",
-                      "in.log"}),
+        named_failure{"ReplaceInput", plain, "os_exchange TMP9.$$$ in.log", replace_step::replace_input, "TMP1.$$$",
+                      "in.log"},
+        named_failure{"ReplaceInputWithoutTheSwap", {"", fat}, "os_put_in_place TMP9.$$$ in.log",
+                      replace_step::replace_input, "TMP1.$$$", "in.log"}),
     [](const testing::TestParamInfo<named_failure>& info) { return std::string(info.param.what); });
 
 // ---- What is no regular file, or has no name to spare ---------------------------
@@ -632,9 +655,10 @@ int nth_call(const setup& s, const std::string& prefix, int n = 1) {
 }
 
 // Someone else's newer file put under the input name (or the name removed)
-// just before the check before step d, or the one before step f: the run
-// fails with input_changed, and nothing but what the other process did is
-// changed.
+// just before the look before step d, or just before the act of step f
+// (the swap; where the volume has none, the look before the rename): the
+// run fails with input_changed, and nothing but what the other process did
+// is changed.
 TEST(ReplaceCommit, NeverReplacesAnotherFileUnderTheInputName) {
     const std::string newer = "a newer text\r\n";
     struct {
@@ -646,15 +670,27 @@ TEST(ReplaceCommit, NeverReplacesAnotherFileUnderTheInputName) {
     };
     for (const mfs::volume& v : {links, no_links, fat}) {
         for (bool older : {true, false}) {
-            for (int check : {1, 2}) {
+            const struct {
+                const char* call;
+                int nth;
+                const char* what;
+            } points[] = {{"os_names_file in.log", 1, " before step d"},
+                          {"os_exchange", 1, " before step f"},
+                          {"os_names_file in.log", 2, " before step f's rename"}};
+            for (const auto& p : points) {
                 for (const auto& m : meddles) {
                     setup s{"", v};
                     if (!older) s.no_older_backup();
-                    SCOPED_TRACE(std::string(m.what) + (check == 1 ? " before step d" : " before step f") +
+                    SCOPED_TRACE(std::string(m.what) + p.what +
                                  (v.links ? "" : v.refusing_rename ? ", without links" : ", FAT") +
                                  (older ? "" : ", no older backup"));
-                    const int at = nth_call(s, "os_names_file in.log", check);
-                    ASSERT_NE(at, 0) << "no check " << check;
+                    const int at = nth_call(s, p.call, p.nth);
+                    // The look before the rename is only where there is no swap.
+                    if (p.nth == 2 && v.exchange) {
+                        EXPECT_EQ(at, 0) << "a look before the swap";
+                        continue;
+                    }
+                    ASSERT_NE(at, 0) << "no " << p.call;
                     make_world(s);
                     const name_map before = mfs::names();
                     mfs::plan({{mfs::fault_kind::meddle, at, 0, m.act}});
@@ -782,12 +818,72 @@ TEST(ReplaceCommit, ReportsTheNameAFailedCallLeaves) {
         EXPECT_EQ(o.res.failed, c.step);
         EXPECT_EQ(o.res.error, EIO);
         ASSERT_EQ(o.res.left_count, 1) << left_shown(o.res);
-        EXPECT_EQ(o.res.left_before, 0);
         EXPECT_EQ(o.res.left[0].kind, replace_left::not_removed);
         EXPECT_EQ(std::string(o.res.left[0].name), made);
         EXPECT_EQ(o.res.left[0].error, EIO) << "the error is the step's";
         EXPECT_TRUE(mfs::names().count(made));
         expect_ended(c.where, before, o);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Step f refused, and the undo's rename of the older backup back over the
+// backup name refused too (on Windows the backup name is then a name of an
+// input that another program holds open): the backup name's file is moved
+// aside, and the older backup goes back under its own name, leaving
+// nothing. Where that rename back fails as well, the backup name gets its
+// file again and the older backup is named where it is.
+TEST(ReplaceCommit, PutsTheOlderBackupBackWhereItsNameCannotBeReplaced) {
+    for (const bool back_fails : {false, true}) {
+        for (const mfs::volume& v : {links, no_links, fat}) {
+            const setup s{"", v};
+            SCOPED_TRACE(std::string(v.links ? "with links" : v.refusing_rename ? "without links" : "FAT") +
+                         (back_fails ? ", the rename back failing" : ""));
+            const int act = nth_call(s, v.exchange ? "os_exchange" : "os_put_in_place");
+            ASSERT_NE(act, 0);
+            // The same calls up to the failure, then the undo's renames.
+            make_world(s);
+            mfs::plan({{mfs::fault_kind::fail, act, EIO, {}}});
+            (void)run("in.log");
+            const std::vector<std::string> failed_run = mfs::calls();
+            size_t k = static_cast<size_t>(act);
+            while (k < failed_run.size() && failed_run[k].rfind("os_rename_over ", 0) != 0) ++k;
+            ASSERT_LT(k, failed_run.size()) << "the older backup is never renamed back: "
+                                            << testing::PrintToString(failed_run);
+            std::vector<mfs::fault> faults{{mfs::fault_kind::fail, act, EIO, {}},
+                                           {mfs::fault_kind::fail, static_cast<int>(k + 1), EACCES, {}}};
+            if (back_fails) {
+                make_world(s);
+                mfs::plan(faults);
+                (void)run("in.log");
+                const std::vector<std::string> undo = mfs::calls();
+                // The older backup's own rename to the backup name, after the backup's file moved aside.
+                size_t j = k + 1;
+                while (j < undo.size() && undo[j].rfind("os_rename_new TMP", 0) != 0) ++j;
+                while (j < undo.size() && undo[j].find(" in.log.bak") == std::string::npos) ++j;
+                ASSERT_LT(j, undo.size()) << testing::PrintToString(undo);
+                faults.push_back({mfs::fault_kind::fail, static_cast<int>(j + 1), EIO, {}});
+            }
+            make_world(s);
+            const name_map before = mfs::names();
+            mfs::plan(faults);
+            const outcome o = run("in.log");
+            ASSERT_TRUE(mfs::faults_reached());
+            ASSERT_EQ(o.how, ending::commit_failed);
+            EXPECT_EQ(o.res.failed, replace_step::replace_input);
+            if (back_fails) {
+                ASSERT_EQ(o.res.left_count, 1) << left_shown(o.res);
+                EXPECT_EQ(o.res.left[0].kind, replace_left::not_put_back);
+                EXPECT_EQ(mfs::names().at("in.log.bak").data, previous_text) << "the backup name's file";
+            } else {
+                EXPECT_EQ(o.res.left_count, 0) << left_shown(o.res);
+                EXPECT_EQ(shown(mfs::names()), shown(before));
+            }
+            expect_ended(s, before, o);
+        }
     }
 }
 

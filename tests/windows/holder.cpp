@@ -1,7 +1,8 @@
 // Holds a file open as another Windows program would, for the held-input
 // tests: holder FILE SHARE SECONDS opens FILE for reading, shared as SHARE
-// says (r, w and d: read, write, delete; "-" for none), writes "held" on
-// standard output once it holds it, and lets it go after SECONDS.
+// says (r, w and d: read, write, delete; "-" for none; a: for its
+// attributes alone, not for reading), writes "held" on standard output once
+// it holds it, and lets it go after SECONDS.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -10,13 +11,14 @@
 
 int main(int argc, char** argv) {
     if (argc != 4) return 2;
-    DWORD share = 0;
+    DWORD share = 0, access = GENERIC_READ;
     for (const char* p = argv[2]; *p; ++p) {
+        if (*p == 'a') access = FILE_READ_ATTRIBUTES;
         if (*p == 'r') share |= FILE_SHARE_READ;
         if (*p == 'w') share |= FILE_SHARE_WRITE;
         if (*p == 'd') share |= FILE_SHARE_DELETE;
     }
-    HANDLE h = CreateFileA(argv[1], GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(argv[1], access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return 1;
     DWORD put;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "held\r\n", 6, &put, nullptr);
