@@ -210,9 +210,11 @@ void put_back_older(replace_result* res) {
         st = os_rename_new(r.backup, r.spare);
     if ((st != move_status::done && st != move_status::absent) || os_rename_new(r.older, r.backup) != move_status::done) {
         // Whatever the backup name holds now, the older backup is named where it is.
-        if (st == move_status::done) (void)os_rename_new(r.spare, r.backup);
+        const bool spare_left = st == move_status::done && os_rename_new(r.spare, r.backup) != move_status::done;
         os_set_last_error(error);
         left(res, replace_left::not_put_back, r.older, r.backup);
+        // A claim of the name aside that its move could not remove (FAT) is named too.
+        if (spare_left || st == move_status::left) remove_made(res, r.spare);
         return;
     }
     if (st == move_status::done) remove_made(res, r.spare);

@@ -995,6 +995,35 @@ TEST_P(InPlaceConsoleEvent, LeavesNothingAndEndsWithStatusOne) {
     }
 }
 
+// The event while the run goes on (the seam's if=running): the handler
+// undoes, and the run's own thread goes on until the handler's end. The
+// handler keeps the hold to the end, or the run makes names after the undo.
+TEST_P(InPlaceConsoleEvent, WhileTheRunGoesOnLeavesNothing) {
+    if (!g_win_seam) GTEST_SKIP() << "the Win32 seam sends the events";
+    FOLDERS_OR_RETURN("console", GetParam());
+    test_case c;
+    for (const char* point : {"WaitForSingleObject", "ReadFile:path=in.log", "WriteFile:path=TMP"}) {
+        for (int n = 1;; ++n) {
+            const std::string fault = std::string(point) + ":ctrl=C:if=running:when=" + std::to_string(n);
+            SCOPED_TRACE(fault);
+            reset();
+            result r = run_program({g_wrapper, g_program, "-o", GetParam() ? input : "in.log"}, work_dir, c, work_dir,
+                                   {"TAGFERRY_WIN32_FAULT=" + fault, "TAGFERRY_FAULT_LOG=" + log});
+            EXPECT_EQ(r.err, "");
+            if (read_all(log).empty()) {
+                EXPECT_EQ(r.status, 0) << "a run without an event";
+                break;
+            }
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(as_before_or_complete(input, texts), "");
+            EXPECT_EQ(temp_files(input_dir), "");
+            EXPECT_EQ(temp_files(work_dir), "");
+            if (HasFailure()) return;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(WorkingFolder, InPlaceConsoleEvent, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "OnAnotherFileSystem" : "BesideTheInput");

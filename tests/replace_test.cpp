@@ -833,32 +833,57 @@ namespace {
 // Step f refused, and the undo's rename of the older backup back over the
 // backup name refused too (on Windows the backup name is then a name of an
 // input that another program holds open): the backup name's file is moved
-// aside, the older backup goes back under its own name, and nothing is left.
+// aside, and the older backup goes back under its own name, leaving
+// nothing. Where that rename back fails as well, the backup name gets its
+// file again and the older backup is named where it is.
 TEST(ReplaceCommit, PutsTheOlderBackupBackWhereItsNameCannotBeReplaced) {
-    for (const mfs::volume& v : {links, no_links, fat}) {
-        const setup s{"", v};
-        SCOPED_TRACE(v.links ? "with links" : v.refusing_rename ? "without links" : "FAT");
-        const int act = nth_call(s, v.exchange ? "os_exchange" : "os_put_in_place");
-        ASSERT_NE(act, 0);
-        // The same calls up to the failure, then the undo's rename.
-        make_world(s);
-        mfs::plan({{mfs::fault_kind::fail, act, EIO, {}}});
-        (void)run("in.log");
-        const std::vector<std::string> failed_run = mfs::calls();
-        size_t k = static_cast<size_t>(act);
-        while (k < failed_run.size() && failed_run[k].rfind("os_rename_over ", 0) != 0) ++k;
-        ASSERT_LT(k, failed_run.size()) << "the older backup is never renamed back: "
-                                        << testing::PrintToString(failed_run);
-        make_world(s);
-        const name_map before = mfs::names();
-        mfs::plan({{mfs::fault_kind::fail, act, EIO, {}}, {mfs::fault_kind::fail, static_cast<int>(k + 1), EACCES, {}}});
-        const outcome o = run("in.log");
-        ASSERT_TRUE(mfs::faults_reached());
-        ASSERT_EQ(o.how, ending::commit_failed);
-        EXPECT_EQ(o.res.failed, replace_step::replace_input);
-        EXPECT_EQ(o.res.left_count, 0) << left_shown(o.res);
-        EXPECT_EQ(shown(mfs::names()), shown(before));
-        expect_ended(s, before, o);
+    for (const bool back_fails : {false, true}) {
+        for (const mfs::volume& v : {links, no_links, fat}) {
+            const setup s{"", v};
+            SCOPED_TRACE(std::string(v.links ? "with links" : v.refusing_rename ? "without links" : "FAT") +
+                         (back_fails ? ", the rename back failing" : ""));
+            const int act = nth_call(s, v.exchange ? "os_exchange" : "os_put_in_place");
+            ASSERT_NE(act, 0);
+            // The same calls up to the failure, then the undo's renames.
+            make_world(s);
+            mfs::plan({{mfs::fault_kind::fail, act, EIO, {}}});
+            (void)run("in.log");
+            const std::vector<std::string> failed_run = mfs::calls();
+            size_t k = static_cast<size_t>(act);
+            while (k < failed_run.size() && failed_run[k].rfind("os_rename_over ", 0) != 0) ++k;
+            ASSERT_LT(k, failed_run.size()) << "the older backup is never renamed back: "
+                                            << testing::PrintToString(failed_run);
+            std::vector<mfs::fault> faults{{mfs::fault_kind::fail, act, EIO, {}},
+                                           {mfs::fault_kind::fail, static_cast<int>(k + 1), EACCES, {}}};
+            if (back_fails) {
+                make_world(s);
+                mfs::plan(faults);
+                (void)run("in.log");
+                const std::vector<std::string> undo = mfs::calls();
+                // The older backup's own rename to the backup name, after the backup's file moved aside.
+                size_t j = k + 1;
+                while (j < undo.size() && undo[j].rfind("os_rename_new TMP", 0) != 0) ++j;
+                while (j < undo.size() && undo[j].find(" in.log.bak") == std::string::npos) ++j;
+                ASSERT_LT(j, undo.size()) << testing::PrintToString(undo);
+                faults.push_back({mfs::fault_kind::fail, static_cast<int>(j + 1), EIO, {}});
+            }
+            make_world(s);
+            const name_map before = mfs::names();
+            mfs::plan(faults);
+            const outcome o = run("in.log");
+            ASSERT_TRUE(mfs::faults_reached());
+            ASSERT_EQ(o.how, ending::commit_failed);
+            EXPECT_EQ(o.res.failed, replace_step::replace_input);
+            if (back_fails) {
+                ASSERT_EQ(o.res.left_count, 1) << left_shown(o.res);
+                EXPECT_EQ(o.res.left[0].kind, replace_left::not_put_back);
+                EXPECT_EQ(mfs::names().at("in.log.bak").data, previous_text) << "the backup name's file";
+            } else {
+                EXPECT_EQ(o.res.left_count, 0) << left_shown(o.res);
+                EXPECT_EQ(shown(mfs::names()), shown(before));
+            }
+            expect_ended(s, before, o);
+        }
     }
 }
 

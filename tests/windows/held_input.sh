@@ -8,6 +8,10 @@
 #     replaced, which the run finds out before it makes a name of the input.
 #   - holder.exe on a read-only older backup: the backup cannot be replaced,
 #     and the undo keeps its read-only flag.
+#   - holder.exe holding the input for its attributes alone, which the look
+#     does not see: the input's name cannot be replaced, nor the backup name
+#     once it is a second name of the input; the undo still puts the older
+#     backup back under its own name.
 #   held_input.sh WINE_RUN TAGFERRY_EXE HOLDER_EXE SCRATCH
 set -u
 wine_run=$1 exe=$2 holder=$3 scratch=$4
@@ -67,6 +71,11 @@ chmod 444 out.log.bak
 run_held out.log.bak rwd
 check out.log out.log.bak
 [ "$(stat -c %a out.log.bak)" = 444 ] || fail "out.log.bak is $(stat -c %A out.log.bak), no longer read-only"
+
+what="held for its attributes alone"
+fresh
+run_held out.log a
+check TMP1.\$\$\$ out.log
 
 cd / && rm -rf "$scratch"
 echo "held_input: each held file refused, and all left as it was"
