@@ -52,8 +52,8 @@ const fault_word g_events[] = {
     {"LOGOFF", CTRL_LOGOFF_EVENT + 1}, {"SHUTDOWN", CTRL_SHUTDOWN_EVENT + 1},
 };
 
-enum condition { no_condition, at_end, read_only, folder };  // 1 + the index in g_conditions
-const char* const g_conditions[] = {"end", "read-only", "folder"};
+enum condition { no_condition, at_end, read_only, folder, running };  // 1 + the index in g_conditions
+const char* const g_conditions[] = {"end", "read-only", "folder", "running"};
 
 const fault_language g_language = {
     g_calls,      g_call_actions, static_cast<int>(sizeof g_calls / sizeof g_calls[0]),
@@ -69,6 +69,14 @@ PHANDLER_ROUTINE g_ctrl_handler = nullptr;
 // and the calls to take one, counted as they begin.
 volatile LONG g_sections_held = 0;
 volatile LONG g_sections_asked = 0;
+// if=running: the handler's thread; when the program's own thread began to
+// wait for a section (0: it is not waiting); names it made once the handler
+// was ending the process.
+volatile DWORD g_running_handler = 0;
+volatile DWORD g_main_waiting_since = 0;
+volatile DWORD g_handler_waiting_since = 0;
+volatile LONG g_made_after_exit = 0;
+volatile LONG g_handler_exiting = 0;
 
 fault g_faults[16];
 int g_fault_count = 0;
@@ -105,6 +113,7 @@ void read_table() {
     for (int i = 0; i < g_fault_count; ++i) {
         const fault& f = g_faults[i];
         if (f.condition == at_end && f.call != call_index("ReadFile")) bad_table("if=end is ReadFile's");
+        if (f.condition == running && f.action != fault_ctrl) bad_table("if=running is ctrl='s alone");
     }
 }
 
@@ -171,6 +180,30 @@ DWORD WINAPI ctrl_thread(LPVOID event) {
     ::ExitProcess(control_c_exit);
 }
 
+// The plain rows that make a name (CreateFileA counts its own).
+bool makes_name(const char* call) {
+    return std::strcmp(call, "MoveFileExA") == 0 || std::strcmp(call, "CreateHardLinkA") == 0;
+}
+
+// if=running: the handler on a thread of its own; the call goes on once the
+// handler has undone what it would and is ending the process (or waits for
+// this thread's hold), so that the program runs on in the handler's last
+// moments, as Windows may run them.
+void send_ctrl_running(DWORD event) {
+    HANDLE t = ::CreateThread(nullptr, 0, ctrl_thread, reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(event)),
+                              CREATE_SUSPENDED, nullptr);
+    if (!t) bad_table("ctrl=: no thread for the handler");
+    g_running_handler = ::GetThreadId(t);
+    ::ResumeThread(t);
+    // Or once the handler waits for a hold that this thread has.
+    for (;;) {
+        const DWORD since = g_handler_waiting_since;
+        if (g_handler_exiting || (since && ::GetTickCount() - since > 20)) break;
+        if (::WaitForSingleObject(t, 5) != WAIT_TIMEOUT) break;
+    }
+    ::CloseHandle(t);
+}
+
 // As Windows delivers a console event: the handler on a thread of its own.
 // This one goes on at once where the handler must wait for it, else once
 // the handler is done: the handler never interleaves with its calls, so
@@ -227,7 +260,11 @@ const fault* meets(const char* call, subject s, bool end = false) {
         return nullptr;
     }
     if (hit && hit->action == fault_ctrl) {
-        send_ctrl(static_cast<DWORD>(hit->value - 1));
+        if (hit->condition == running) {
+            send_ctrl_running(static_cast<DWORD>(hit->value - 1));
+        } else {
+            send_ctrl(static_cast<DWORD>(hit->value - 1));
+        }
         return nullptr;
     }
     return hit;
@@ -255,7 +292,9 @@ extern "C" {
             ::SetLastError(error_of(f));                                \
             return fail;                                                \
         }                                                               \
-        return ::name args;                                             \
+        const ret r = ::name args;                                      \
+        if (g_handler_exiting && makes_name(#name)) ::InterlockedIncrement(&g_made_after_exit); \
+        return r;                                                       \
     }
 #define TAGFERRY_SEAM_WRAP(kind, acts, ret, name, params, args, fail, subject) \
     TAGFERRY_SEAM_WRAP_##kind(ret, name, params, args, fail, subject)
@@ -270,6 +309,7 @@ HANDLE WINAPI seam_CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURIT
     }
     HANDLE h = ::CreateFileA(name, access, share, sa, how, flags, tmpl);
     DWORD err = ::GetLastError();
+    if (g_handler_exiting && how == CREATE_NEW && h != INVALID_HANDLE_VALUE) ::InterlockedIncrement(&g_made_after_exit);
     remember(h, name);
     ::SetLastError(err);
     return h;
@@ -347,13 +387,32 @@ BOOL WINAPI seam_SetConsoleCtrlHandler(PHANDLER_ROUTINE routine, BOOL add) {
 // Counted, not faulted: ctrl= needs to know where the program holds its interrupts.
 void WINAPI seam_EnterCriticalSection(LPCRITICAL_SECTION cs) {
     ::InterlockedIncrement(&g_sections_asked);
+    const bool program = ::GetCurrentThreadId() != g_running_handler;
+    (program ? g_main_waiting_since : g_handler_waiting_since) = ::GetTickCount() | 1;
     ::EnterCriticalSection(cs);
+    (program ? g_main_waiting_since : g_handler_waiting_since) = 0;
     ::InterlockedIncrement(&g_sections_held);
 }
 
 void WINAPI seam_LeaveCriticalSection(LPCRITICAL_SECTION cs) {
     ::InterlockedDecrement(&g_sections_held);
     ::LeaveCriticalSection(cs);
+}
+
+// if=running: the handler ends the process once the program's own thread
+// has made a name, or has waited 50 ms for the handler's hold, or after
+// half a second: where the handler gave up its hold before its end, what
+// the program makes meanwhile is made after the undo.
+void WINAPI seam_ExitProcess(UINT code) {
+    if (g_running_handler == ::GetCurrentThreadId()) {
+        ::InterlockedExchange(&g_handler_exiting, 1);
+        for (int waited = 0; waited < 500 && g_made_after_exit == 0; waited += 5) {
+            const DWORD since = g_main_waiting_since;
+            if (since && ::GetTickCount() - since > 50) break;
+            ::Sleep(5);
+        }
+    }
+    ::ExitProcess(code);
 }
 
 DWORD WINAPI seam_GetCurrentProcessId() {

@@ -38,6 +38,13 @@
 //              (as Windows refuses to move a file over one).
 //   if=folder  only while the name is a folder (as Windows answers
 //              CREATE_NEW on one with ERROR_ACCESS_DENIED).
+//   if=running ctrl= only: the call goes on once the handler has undone
+//              what it would and calls ExitProcess (or waits for the
+//              program's hold), which then waits until
+//              the program has made a name (CreateFileA, MoveFileExA,
+//              CreateHardLinkA), or has waited 50 ms for the handler's hold,
+//              or half a second: a handler that gives up the hold before
+//              the process ends lets a name be made after its undo.
 //
 // Each fault injected appends a line to the file that TAGFERRY_FAULT_LOG
 // names. An entry that cannot be read ends the run with status 125 and a
@@ -86,12 +93,15 @@
     X(plain, fails, FARPROC, GetProcAddress, (HMODULE a, LPCSTR b), (a, b), nullptr, by_name(b))                         \
     X(own, fails, BOOL, SetConsoleCtrlHandler, (PHANDLER_ROUTINE a, BOOL b), (a, b), FALSE, by_nothing())                 \
     X(own, counted, void, EnterCriticalSection, (LPCRITICAL_SECTION a), (a), , by_nothing())                              \
-    X(own, counted, void, LeaveCriticalSection, (LPCRITICAL_SECTION a), (a), , by_nothing())
+    X(own, counted, void, LeaveCriticalSection, (LPCRITICAL_SECTION a), (a), , by_nothing())                              \
+    X(own, counted, void, ExitProcess, (UINT a), (a), , by_nothing())
 
 extern "C" {
 #define TAGFERRY_SEAM_DECLARE(kind, acts, ret, name, params, args, fail, subject) ret WINAPI seam_##name params;
 TAGFERRY_WIN32_CALLS(TAGFERRY_SEAM_DECLARE)
 #undef TAGFERRY_SEAM_DECLARE
+// As the system's own, it never returns.
+__attribute__((noreturn)) void WINAPI seam_ExitProcess(UINT a);
 }
 
 #ifndef TAGFERRY_WIN32_SEAM_WRAPPERS  // win32_seam.cpp calls the system's own
