@@ -316,7 +316,77 @@ void rewrite_line_plain(char* line, size_t len) {
 REWRITE_SSE2_FN void rewrite_line_sse2(char* line, size_t len) {
     by_form<rewrite_sse2<error_header>, rewrite_sse2<warning_header>>(line, len);
 }
+// The lowest set bit of a mask known not to be zero, by halves where a
+// 64-bit count would be a library call.
+inline unsigned lowest_of(uint64_t v) {
+#if defined(__i386__)
+    const uint32_t low = static_cast<uint32_t>(v);
+    return low ? static_cast<unsigned>(__builtin_ctz(low)) : 32 + static_cast<unsigned>(__builtin_ctz(static_cast<uint32_t>(v >> 32)));
+#else
+    return static_cast<unsigned>(__builtin_ctzll(v));
+#endif
+}
+
+// The prefix's first bytes as a little-endian word, as they are loaded.
+constexpr uint64_t word_of(const char* s, size_t n) {
+    uint64_t w = 0;
+    for (size_t i = 0; i < n; ++i) w |= uint64_t(static_cast<unsigned char>(s[i])) << (8 * i);
+    return w;
+}
+constexpr uint64_t error_word = word_of(error_prefix, error_prefix_len);
+constexpr uint64_t warning_word = word_of(warning_prefix, warning_prefix_len);
+
+// The blanks and colons of the 64 bytes at p, one bit a byte.
+REWRITE_AVX2_FN inline void look64(const char* p, uint64_t* blanks, uint64_t* colons) {
+    const __m256i lo = load32(p), hi = load32(p + 32);
+    *blanks = hits32(lo, ' ') | static_cast<uint64_t>(hits32(hi, ' ')) << 32;
+    *colons = hits32(lo, ':') | static_cast<uint64_t>(hits32(hi, ':')) << 32;
+}
+
+// The usual line, 64 bytes or more with its colon within 64 bytes of the
+// header: the two kinds, the place of the blank and of the colon told
+// without a branch, as they come in no order that a branch would learn.
+// Every look and store stays within the line: the last 64 bytes are looked
+// at where fewer follow the header, and the location is put in two 32-byte
+// pieces, each the moved bytes up to the colon blended with the bytes as
+// they are after it. False: the general steps decide.
+REWRITE_AVX2_FN inline bool rewrite_usual_avx2(char* line, size_t len) {
+    if (len < 64) return false;
+    uint64_t first;
+    std::memcpy(&first, line, 8);
+    const bool is_error = first == error_word;
+    const bool is_warning = (first & ((uint64_t(1) << 48) - 1)) == warning_word;
+    if (!(is_error | is_warning)) return true;  // neither form: stays
+    const size_t header = warning_header + (error_header - warning_header) * is_error;
+    const size_t start = header + 1;
+    const size_t base = len - start >= 64 ? start : len - 64;
+    const unsigned skip = static_cast<unsigned>(start - base);
+    uint64_t blanks, colons;
+    look64(line + base, &blanks, &colons);
+    blanks >>= skip;
+    colons >>= skip;
+    colons &= ~(blanks ^ (blanks - 1));  // after the first blank (none without one)
+    if (!colons) return false;
+    const size_t n = lowest_of(colons);
+    const size_t second = len - start - 32 < 32 ? len - start - 32 : 32;
+    const __m256i index = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                           20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const __m256i moved = _mm256_set1_epi8(static_cast<char>(n + 1));
+    const __m256i in_first = _mm256_cmpgt_epi8(moved, index);
+    const __m256i in_second = _mm256_cmpgt_epi8(moved, _mm256_add_epi8(index, _mm256_set1_epi8(static_cast<char>(second))));
+    const __m256i first_piece = _mm256_blendv_epi8(load32(line), load32(line + start), in_first);
+    const __m256i second_piece = _mm256_blendv_epi8(load32(line + second), load32(line + start + second), in_second);
+    uint32_t tail;
+    std::memcpy(&tail, line + header - 4, 4);
+    store32(line, first_piece);
+    store32(line + second, second_piece);
+    std::memcpy(line + n + 1, &first, 8);
+    std::memcpy(line + n + start - 4, &tail, 4);
+    return true;
+}
+
 REWRITE_AVX2_FN void rewrite_line_avx2(char* line, size_t len) {
+    if (rewrite_usual_avx2(line, len)) return;
     by_form<rewrite_avx2<error_header>, rewrite_avx2<warning_header>>(line, len);
 }
 #else

@@ -1101,6 +1101,65 @@ TEST_F(InPlaceLongNames, RefusedBeforeAnythingIsMade) {
     EXPECT_EQ(temp_files(input_dir), "");
 }
 
+// Under Wine a file that grows while the run reads its identity from two
+// handles is still one file: volume and index agree. The run is held at
+// its look at the output's identity (the seam's pause), where the test
+// appends to the input; `in.log -ohl.log` with hl.log a hard link is then
+// replaced in place, and `-oin.log < in.log` refused, the file never emptied.
+class GrowingUnderWine : public InPlace {};
+
+TEST_F(GrowingUnderWine, IsOneFile) {
+    if (!g_win_seam) GTEST_SKIP() << "the Win32 seam holds the run";
+    FOLDERS_OR_RETURN("growing", false);
+    const std::string grown = "plain line appended\r\n";
+    for (const bool from_stdin : {false, true}) {
+        SCOPED_TRACE(from_stdin ? "-oin.log < in.log" : "in.log -ohl.log");
+        reset();
+        unlink(backup.c_str());
+        const std::string link_name = input_dir + "/hl.log";
+        if (!from_stdin) {
+            ASSERT_EQ(link(input.c_str(), link_name.c_str()), 0);
+        }
+        // Held at the look at the output's name, after the input's.
+        const std::string fault = std::string("TAGFERRY_WIN32_FAULT=GetFileInformationByHandle:pause=3000:path=") +
+                                  (from_stdin ? "in.log" : "hl.log");
+        const std::string log_env = "TAGFERRY_FAULT_LOG=" + log;
+        pid_t pid = fork();
+        if (pid == 0) {
+            int in_fd = open(from_stdin ? input.c_str() : "/dev/null", O_RDONLY);
+            int null_fd = open("/dev/null", O_WRONLY);
+            dup2(in_fd, 0);
+            dup2(null_fd, 1);
+            if (chdir(input_dir.c_str()) != 0) _exit(126);
+            putenv(const_cast<char*>(fault.c_str()));
+            putenv(const_cast<char*>(log_env.c_str()));
+            if (from_stdin) {
+                execl(g_wrapper.c_str(), g_wrapper.c_str(), g_program.c_str(), "-oin.log", static_cast<char*>(nullptr));
+            } else {
+                execl(g_wrapper.c_str(), g_wrapper.c_str(), g_program.c_str(), "in.log", "-ohl.log",
+                      static_cast<char*>(nullptr));
+            }
+            _exit(127);
+        }
+        for (int tries = 0; read_all(log).empty() && tries < 6000; ++tries) usleep(10000);
+        ASSERT_NE(read_all(log), "") << "the run never looked at an identity twice";
+        int fd = open(input.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(write_all(fd, grown));
+        close(fd);
+        const int st = wait_a_minute(pid);
+        if (from_stdin) {
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << "the run ended with " << st;
+            EXPECT_EQ(sjis::difference(read_all(input), texts.previous + grown), "") << "the input";
+        } else {
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the run ended with " << st;
+            EXPECT_EQ(sjis::difference(read_all(input), texts.converted + grown), "") << "the input, in place";
+            EXPECT_EQ(sjis::difference(read_all(backup), texts.previous + grown), "") << "its backup";
+            EXPECT_EQ(sjis::difference(read_all(link_name), texts.previous + grown), "") << "the other link";
+        }
+    }
+}
+
 // Under Wine a signal comes as a console event, which Wine's own handling
 // ends with status 0. Sent to a run held at its read (the seam's pause),
 // with standard input a pipe that stays open, an interrupt ends every mode

@@ -114,6 +114,13 @@ if(EXISTS ${guide})
   if(outside)
     fail("the user's guide links outside the package: ${outside}")
   endif()
+  # Nor does it send its reader to the developers' files, which the package
+  # does not hold.
+  string(REGEX MATCHALL "(docs|cli|convert|replace|text|platform|tests|bench|cmake|packaging)/[A-Za-z0-9_./-]+"
+    source_files "${guide_text}")
+  if(source_files)
+    fail("the user's guide names files of the source tree that the package does not hold: ${source_files}")
+  endif()
 endif()
 
 # ---- The installed program ---------------------------------------------------

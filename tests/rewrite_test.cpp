@@ -57,6 +57,19 @@ TEST_P(RewriteLine, EveryKernelGivesTheSame) {
     }
 }
 
+// The same lines 64 bytes and more long, which the vector kernels rewrite
+// another way: a tail with a blank and no colon changes no case's outcome.
+TEST_P(RewriteLine, EveryKernelGivesTheSameBeforeALongTail) {
+    const RewriteCase& c = GetParam();
+    const std::string tail = " " + std::string(70, 'u');
+    const std::string want = (c.out.empty() ? c.in : c.out) + tail;
+    for (auto kernel : kernels()) {
+        std::string line = c.in + tail;
+        kernel(&line[0], line.size());
+        EXPECT_EQ(shown(line), shown(want)) << c.what;
+    }
+}
+
 const RewriteCase cases[] = {
     {"error line", E + "2100 sample.cpp 42: text\n", "sample.cpp 42:" + E + "2100: text\n"},
     {"warning line", W + "8100 sample.cpp 42: text\n", "sample.cpp 42:" + W + "8100: text\n"},
