@@ -668,7 +668,8 @@ TEST_F(InPlaceTemporaryFile, PassesAFolderOfItsName) {
     backup = input + ".bak";
     texts.with_older = false;
     put_file(input, texts.previous);
-    pid_t run = start_held("sub/in.log", work_dir, log, 3000, hold_at::sync, "CreateFileA:error=ERROR_ACCESS_DENIED:path=TMP1.$$$:if=folder");
+    pid_t run = start_held("sub/in.log", work_dir, log, 1000, hold_at::sync,
+                           "CreateFileA:error=ERROR_ACCESS_DENIED:path=TMP1.$$$:if=folder");
     ASSERT_GT(run, 0) << "the run never reached its sync";
     EXPECT_EQ(entries(input_dir + "/sub"), "in.log") << "beside the input while held";
     EXPECT_EQ(entries(input_dir), "TMP1.$$$ TMP2.$$$ sub") << "the working folder while held";

@@ -2,12 +2,14 @@
 //   blackbox_tests --program PATH [--wrapper CMD] [--platform posix|windows] [--sjis-names]
 //                  [--shim LIB] [--win-seam]
 //   blackbox_tests --write-seeds DIR
+//   blackbox_tests --say cannot_rename FROM TO
 // CMD (such as a script that starts Wine) is run with PATH and the arguments.
 // --sjis-names: the wrapper passes Shift_JIS names as they are (Wine with
 // its code page 932 locale). LIB is the fault library (fault_shim.c) that the
 // cases with faults preload. --write-seeds writes the table's inputs into
 // DIR as a fuzzer's seeds. --win-seam: PATH is the Windows program with the
-// Win32 seam, and only the rows with a Windows fault run.
+// Win32 seam, and only the rows with a Windows fault run. --say prints a
+// message as the tests hold it (sjis.h), for the tests written in sh.
 //
 // Here: the table's rows (blackbox_cases.cpp), each set up, run and
 // compared. The in-place properties are in blackbox_in_place.cpp, what
@@ -586,6 +588,9 @@ int main(int argc, char** argv) {
             g_win_seam = true;
         } else if (a == "--write-seeds") {
             return write_seeds(value);
+        } else if (a == "--say" && std::string(value) == "cannot_rename" && i + 3 < argc) {
+            const std::string text = sjis::cannot_rename(argv[i + 2], argv[i + 3]);
+            return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : 2;
         }
     }
     // The program runs in scratch folders: relative paths must not depend on that.

@@ -12,18 +12,18 @@
 #     does not see: the input's name cannot be replaced, nor the backup name
 #     once it is a second name of the input; the undo still puts the older
 #     backup back under its own name.
-#   held_input.sh WINE_RUN TAGFERRY_EXE HOLDER_EXE SCRATCH
+#   held_input.sh WINE_RUN TAGFERRY_EXE HOLDER_EXE SCRATCH BLACKBOX_TESTS
 set -u
-wine_run=$1 exe=$2 holder=$3 scratch=$4
+wine_run=$1 exe=$2 holder=$3 scratch=$4 texts=$5
 rm -rf "$scratch" && mkdir -p "$scratch" && cd "$scratch" || exit 1
 cp "$exe" tagferry.exe && cp "$holder" holder.exe || exit 1
 fail() {
     echo "held_input: $what: $*" >&2
     exit 1
 }
-# ファイル %s を %s に名前変更できません
+# The message as the tests hold it (tests/sjis.h), from the black-box runner.
 cannot_rename() {
-    printf '\203\164\203\100\203\103\203\213 %s \202\360 %s \202\311\226\274\221\117\225\317\215\130\202\305\202\253\202\334\202\271\202\361\r\n' "$1" "$2"
+    "$texts" --say cannot_rename "$1" "$2"
 }
 fresh() {
     rm -f out.log out.log.bak said.txt held.txt TMP*
