@@ -128,19 +128,118 @@ inline void look(const unsigned char* window, const unsigned char* stop, window_
     *cr_before = (*cr << 1) | carry;
 }
 
+// Writes the set bits of m as pointers from w on, in order, at list + *n:
+// two always, the rest in a loop that few windows take, so that how many
+// there are costs no branch. The list holds two more than it is given.
+inline void put_bits(unsigned char** list, size_t* n, unsigned char* w, window_bits m) {
+    // The top bit stands in for the lowest of none: what it writes past
+    // the count is never read.
+    const window_bits none = window_bits(1) << (window_size - 1);
+    unsigned char** at = list + *n;
+    const window_bits second = m & (m - 1);
+    at[0] = w + lowest_bit(m | none);
+    at[1] = w + lowest_bit(second | none);
+    size_t count = (m != 0) + (second != 0);
+    for (window_bits rest = second & (second - 1); rest; rest &= rest - 1) at[count++] = w + lowest_bit(rest);
+    *n += count;
+}
+
+// The lines found so far whose start and end are both known, edited; a
+// start whose end is still to come moves to the front. The list holds each
+// line's start and then its line feed.
+inline void edit_found(line_editor edit, size_t limit, unsigned char** found, size_t* n) {
+    const size_t whole = *n & ~size_t(1);
+    for (size_t k = 0; k < whole; k += 2) {
+        const size_t text = static_cast<size_t>(found[k + 1] - found[k]) - 1;
+        edit(reinterpret_cast<char*>(found[k]), text < limit ? text : limit);
+    }
+    found[0] = found[whole];
+    *n -= whole;
+}
+
 // The short way for CR LF text: windows whose CRs are exactly the bytes
 // before their line feeds (a CR that ends a window is matched in the next
-// one). Their lines join the run, and those that begin with a head byte are
-// edited in place. Stops at the first other window.
+// one). Their lines join the run. Stops at the first other window.
+//
+// Where few lines may change, no line is visited on its own: in each
+// window's look, the line starts
+// that hold a head byte are the head bytes after a LF, and the line feed
+// that ends each such line is where a carry from its start, added through
+// the bytes that are not line feeds, comes out. Starts and ends, one after
+// the other, are listed without a branch, and the lines listed are edited
+// in place a chunk at a time.
 template <class ops>
 inline void crlf_windows_body(lines_state* st, line_editor edit, size_t edit_limit, unsigned char head_a,
                               unsigned char head_b) {
     if constexpr (!crlf_as_is) return;  // every line is copied then
-    unsigned char* p = st->p;
     unsigned char* window = st->window;
     unsigned char* const stop = st->stop;
     window_bits carry = st->cr_carry;
     unsigned char* const first = window;
+    unsigned char* p = st->p;
+    // Line by line at first, the lines that may change counted: where the
+    // short way is taken for a window or two, between lines of the other
+    // kinds, or where most lines may change, a list costs more than the
+    // branches it saves.
+    bool stopped = false;  // at a window for another way, or the block's end
+    size_t lines = 0, heads = 0;
+    auto by_line = [&](size_t windows, bool count) {
+        for (size_t k = 0; k < windows; ++k) {
+            window_bits lf;
+            if (window >= stop) {
+                stopped = true;
+                return;
+            }
+            if (window != first && stop - window >= static_cast<ptrdiff_t>(window_size)) {
+                // The byte before is the last of the window before: one look
+                // at the bytes from there tells the CRs are where they belong.
+                if (!ops::crlf_only(window, &lf)) {
+                    stopped = true;
+                    return;
+                }
+            } else {
+                // The first window, whose byte before may lie outside the
+                // block, and the last, which the line feeds end.
+                if (window != first) carry = window[-1] == CR;
+                window_bits cr, cr_before;
+                look<ops>(window, stop, carry, &lf, &cr, &cr_before);
+                if (cr_before != lf) {
+                    stopped = true;
+                    return;
+                }
+            }
+            while (lf) {
+                unsigned char* end = window + lowest_bit(lf);
+                lf &= lf - 1;
+                if (count) {
+                    ++lines;
+                    heads += *p == head_a || *p == head_b;
+                }
+                edit_line(edit, edit_limit, head_a, head_b, p, static_cast<size_t>(end - p) - 1);
+                p = end + 1;
+            }
+            window += window_size;
+        }
+    };
+    by_line(2, true);
+    if (!stopped && heads * 4 >= lines) by_line(SIZE_MAX, false);
+    if (stopped) {
+        st->p = p;
+        st->window = window;
+        if (window != first) carry = (window < stop ? window : stop)[-1] == CR;
+        st->cr_carry = carry;
+        return;
+    }
+    constexpr size_t room = 64;
+    unsigned char* found[room + window_size + 2];
+    size_t n_found = 0;
+    // The current line, begun before the first window, when it may change.
+    // Told without a branch: where the short way is taken for a window or
+    // two between lines of the other kinds, it would be taken at random.
+    window_bits open = static_cast<window_bits>((p < window) & ((*p == head_a) | (*p == head_b)));
+    found[0] = p;
+    n_found = static_cast<size_t>(open);
+    window_bits start_bit = p == window;  // a line starts at the window's first byte
     while (window < stop) {
         window_bits lf;
         if (window != first && stop - window >= static_cast<ptrdiff_t>(window_size)) {
@@ -155,14 +254,19 @@ inline void crlf_windows_body(lines_state* st, line_editor edit, size_t edit_lim
             look<ops>(window, stop, carry, &lf, &cr, &cr_before);
             if (cr_before != lf) break;
         }
-        while (lf) {
-            unsigned char* end = window + lowest_bit(lf);
-            lf &= lf - 1;
-            edit_line(edit, edit_limit, head_a, head_b, p, static_cast<size_t>(end - p) - 1);
-            p = end + 1;
-        }
+        const window_bits head_starts = ops::heads(window, head_a, head_b) & ((lf << 1) | start_bit);
+        const window_bits others = ~lf;
+        // No head byte is a line feed: each start's carry runs to its line's end.
+        const window_bits sum = others + head_starts;
+        const window_bits out = sum + open;
+        open = static_cast<window_bits>((sum < others) | (out < sum));
+        put_bits(found, &n_found, window, head_starts | (out & lf));
+        start_bit = lf >> (window_size - 1);
+        if (lf) p = window + 64 - __builtin_clzll(static_cast<unsigned long long>(lf));
         window += window_size;
+        if (n_found >= room) edit_found(edit, edit_limit, found, &n_found);
     }
+    edit_found(edit, edit_limit, found, &n_found);
     st->p = p;
     st->window = window;
     if (window != first) carry = (window < stop ? window : stop)[-1] == CR;

@@ -66,8 +66,9 @@ const size_t z_window = 64;
 // lf_only sets lf so and tells whether the window has no CR; crlf_only
 // sets lf so and tells whether the window's CRs are exactly the
 // bytes before its line feeds, counting the byte before the window, which
-// must be readable; any_ctrl_z tells whether the 256 bytes at w hold a
-// Ctrl-Z, ctrl_z sets bit i when byte i of the 64 at w is one. copy moves n
+// must be readable; heads sets bit i when byte i is a or b; any_ctrl_z
+// tells whether the 256 bytes at w hold a Ctrl-Z, ctrl_z sets bit i when
+// byte i of the 64 at w is one. copy moves n
 // bytes in whole vectors, at least one: it may read and write up to 63
 // bytes past either end, which the slack after both buffers takes.
 struct ops_bytes {
@@ -90,6 +91,11 @@ struct ops_bytes {
         window_bits cr;
         get(w, lf, &cr);
         return cr == 0;
+    }
+    static window_bits heads(const unsigned char* w, unsigned char a, unsigned char b) {
+        window_bits h = 0;
+        for (unsigned i = 0; i < window_size; ++i) h |= static_cast<window_bits>(w[i] == a || w[i] == b) << i;
+        return h;
     }
     static bool any_ctrl_z(const unsigned char* w) {
         return ctrl_z(w) || ctrl_z(w + 64) || ctrl_z(w + 128) || ctrl_z(w + 192);
@@ -144,6 +150,17 @@ struct ops_sse2 {
         }
         *lf = l;
         return _mm_movemask_epi8(crs_seen) == 0;
+    }
+    __attribute__((target("sse2"))) static window_bits heads(const unsigned char* w, unsigned char a, unsigned char b) {
+        const __m128i as = _mm_set1_epi8(static_cast<char>(a));
+        const __m128i bs = _mm_set1_epi8(static_cast<char>(b));
+        window_bits h = 0;
+        for (unsigned k = 0; k < window_size / 16; ++k) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + size_t{16} * k));
+            __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, as), _mm_cmpeq_epi8(v, bs));
+            h |= static_cast<window_bits>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * k);
+        }
+        return h;
     }
     __attribute__((target("sse2"))) static bool any_ctrl_z(const unsigned char* w) {
         const __m128i zs = _mm_set1_epi8(static_cast<char>(CTRL_Z));
@@ -225,6 +242,21 @@ struct ops_avx2 {
         }
         *lf = l;
         return _mm256_testz_si256(crs_seen, crs_seen);
+    }
+    __attribute__((target("avx2"))) static window_bits heads(const unsigned char* w, unsigned char a, unsigned char b) {
+        const __m256i as = _mm256_set1_epi8(static_cast<char>(a));
+        const __m256i bs = _mm256_set1_epi8(static_cast<char>(b));
+        __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+        window_bits h = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(lo, as), _mm256_cmpeq_epi8(lo, bs))));
+        if constexpr (window_size == 64) {
+            const unsigned high = window_size / 2;
+            __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 32));
+            h |= static_cast<window_bits>(static_cast<uint32_t>(_mm256_movemask_epi8(
+                     _mm256_or_si256(_mm256_cmpeq_epi8(hi, as), _mm256_cmpeq_epi8(hi, bs)))))
+                 << high;
+        }
+        return h;
     }
     __attribute__((target("avx2"))) static bool any_ctrl_z(const unsigned char* w) {
         const __m256i zs = _mm256_set1_epi8(static_cast<char>(CTRL_Z));
