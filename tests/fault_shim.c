@@ -33,6 +33,7 @@
  * table never passes as a run without faults.
  * Linux and glibc only; the runner never loads it into the Windows program. */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -286,6 +287,18 @@ int fcntl(int fd, int cmd, ...) {
     int r = real_fcntl(fd, cmd, arg);
     if ((cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC) && r >= 0 && tracked(fd)) opened(r, g_names[fd]);
     return r;
+}
+
+int isatty(int fd) {
+    REAL(int, isatty, (int));
+    if (fails(c_isatty, by_fd(fd))) return 0;
+    return real_isatty(fd);
+}
+
+DIR* opendir(const char* path) {
+    REAL(DIR*, opendir, (const char*));
+    if (fails(c_opendir, by_path(path, 0))) return 0;
+    return real_opendir(path);
 }
 
 ssize_t write(int fd, const void* buf, size_t n) {

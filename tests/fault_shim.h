@@ -65,6 +65,9 @@
     CALL(fails, plain, int, fstatvfs, (int a, struct statvfs* b), (a, b), by_fd(a))                           \
     CALL(fails, plain, ssize_t, flistxattr, (int a, char* b, size_t c), (a, b, c), by_fd(a))                  \
     CALL(fails, plain, ssize_t, fgetxattr, (int a, const char* b, void* c, size_t d), (a, b, c, d), by_fd(a)) \
-    CALL(fails, plain, int, fremovexattr, (int a, const char* b), (a, b), by_fd(a))
+    CALL(fails, plain, int, fremovexattr, (int a, const char* b), (a, b), by_fd(a))                            \
+    /* These two answer 0 and a null pointer when they fail. */                                              \
+    CALL(fails, own, int, isatty, (int a), (a), by_fd(a))                                                     \
+    CALL(fails, own, DIR*, opendir, (const char* a), (a), by_path(a, 0))
 
 #endif
