@@ -77,8 +77,9 @@ bool os_read_would_wait(os_handle h) {
     do {
         ready = poll(&p, 1, 0);
     } while (ready < 0 && errno == EINTR);
-    // A hang-up or an error is told by the read itself, at once.
-    return ready == 0;
+    // A hang-up or an error is told by the read itself, at once. Where the
+    // descriptor cannot be asked, what came is shown first, as if it would.
+    return ready <= 0;
 }
 
 void os_grow_pipe(os_handle h, size_t size) {
@@ -115,8 +116,9 @@ os_handle os_open_write(const char* name, os_handle reading, bool* is_read) {
     struct stat out, in;
     bool ok = fstat(fd, &out) == 0;
     if (ok && S_ISREG(out.st_mode)) {
-        if (reading != no_handle && fstat(fd_of(reading), &in) == 0 && in.st_dev == out.st_dev &&
-            in.st_ino == out.st_ino) {
+        if (reading != no_handle && fstat(fd_of(reading), &in) != 0) {
+            ok = false;  // it may be the file that is read
+        } else if (reading != no_handle && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
             if (is_read) *is_read = true;
             ok = false;
             errno = EBUSY;

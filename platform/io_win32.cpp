@@ -118,12 +118,16 @@ os_handle os_open_write(const char* name, os_handle reading, bool* is_read) {
         tell_directory(name);
         return no_handle;
     }
-    if (GetFileType(h) != FILE_TYPE_DISK) return from_handle(h);
-    DWORD err = ERROR_SUCCESS;
-    if (reading != no_handle && same_open_file(handle_of(reading), h)) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD type = GetFileType(h);
+    // A file whose kind cannot be told may be the one that is read: it is
+    // neither emptied nor written.
+    DWORD err = type == FILE_TYPE_UNKNOWN ? GetLastError() : ERROR_SUCCESS;
+    if (err == ERROR_SUCCESS && type != FILE_TYPE_DISK) return from_handle(h);
+    if (err == ERROR_SUCCESS && reading != no_handle && same_open_file(handle_of(reading), h)) {
         if (is_read) *is_read = true;
         err = ERROR_SHARING_VIOLATION;
-    } else if (!SetEndOfFile(h)) {
+    } else if (err == ERROR_SUCCESS && !SetEndOfFile(h)) {
         err = GetLastError();
     }
     if (err == ERROR_SUCCESS) return from_handle(h);

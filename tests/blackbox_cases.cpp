@@ -150,6 +150,26 @@ void add_file_cases(std::vector<test_case>& t) {
                     .file("out.txt", "keep\n").out(cannot_open("missing.txt")).status(1));
     t.push_back(make("an output in a missing folder").args({"in.txt", "-onone/out.txt"}).file("in.txt", "x\n")
                     .out(cannot_open("none/out.txt")).status(1));
+    // An output that cannot be emptied, or not told from the input, is left as it was.
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string fault, win_fault;
+    } unopened[] = {
+        {"an output file that cannot be emptied", {"in.txt", "-oout.txt"}, "ftruncate:error=EIO:name=out.txt",
+         "SetEndOfFile:error=ERROR_ACCESS_DENIED:path=out.txt"},
+        {"an output file whose kind cannot be told", {"in.txt", "-oout.txt"}, "",
+         "GetFileType:error=ERROR_ACCESS_DENIED:path=out.txt"},
+        {"an output file not told from the input", {"in.txt", "-oout.txt"}, "fstat:error=EIO:name=in.txt:when=3", ""},
+    };
+    for (const auto& u : unopened) {
+        auto row = [&](const std::string& name) {
+            return make(name).args(u.args).file("in.txt", LOG).file("out.txt", "keep\n" + LOG)
+                .out(cannot_open("out.txt")).status(1);
+        };
+        if (!u.fault.empty()) t.push_back(row(u.name).fault(u.fault));
+        if (!u.win_fault.empty()) t.push_back(row(std::string(u.name) + ", on Windows").win_fault(u.win_fault));
+    }
     t.push_back(make("a folder as the input").args({"sub"}).dir("sub").out(cannot_open("sub")).status(1));
     t.push_back(make("a folder as the output").args({"in.txt", "-osub"}).file("in.txt", "x\n").dir("sub")
                     .out(cannot_open("sub")).status(1));
@@ -183,6 +203,13 @@ void add_file_cases(std::vector<test_case>& t) {
         {"a pipe's first plain line is out before a long rest comes", big_log(), big_log_out()},
     };
     for (const auto& h : held) t.push_back(make(h.name).in(h.in).held_after_first_line().out(h.out));
+    // Where the pipe cannot be asked whether a read would wait, what came is
+    // shown all the same, and nothing is lost.
+    t.push_back(make("a pipe's first line is out before its writer goes on, though it cannot be polled")
+                    .in(first + LOG).held_after_first_line().fault("poll:error=ENOMEM").out(first_out + LOG_OUT));
+    t.push_back(make("a pipe's first line is out before its writer goes on, though it cannot be peeked")
+                    .in(first + LOG).held_after_first_line().win_fault("PeekNamedPipe:error=ERROR_ACCESS_DENIED")
+                    .out(first_out + LOG_OUT));
     t.push_back(make("a full disk keeps what was written").args({"in.txt", "-o{O}/out.txt"})
                     .file("in.txt", big_log() + big_log()).on(disk::small)
                     .out(cannot_write("{O}/out.txt"))

@@ -13,6 +13,7 @@ if(SEAM STREQUAL "posix")
   set(entries
     "read:short=half|read does not carry out short=: read:short=half"
     "fsetxattr:short=half:path=TMP|fsetxattr does not carry out short=: fsetxattr:short=half:path=TMP"
+    "poll:short=half|poll does not carry out short=: poll:short=half"
     "write:short=half:when=1/2|ok")
 elseif(SEAM STREQUAL "win32")
   set(variable TAGFERRY_WIN32_FAULT)
@@ -23,6 +24,7 @@ elseif(SEAM STREQUAL "win32")
     "EnterCriticalSection:error=ERROR_ACCESS_DENIED|EnterCriticalSection does not carry out error=: EnterCriticalSection:error=ERROR_ACCESS_DENIED"
     "GetCurrentProcessId:pause=10|GetCurrentProcessId does not carry out pause=: GetCurrentProcessId:pause=10"
     "CreateFileA:answer=7|CreateFileA does not carry out answer=: CreateFileA:answer=7"
+    "PeekNamedPipe:answer=1|PeekNamedPipe does not carry out answer=: PeekNamedPipe:answer=1"
     "FlushFileBuffers:pause=1|ok")
 else()
   message(FATAL_ERROR "SEAM is posix or win32")

@@ -19,7 +19,7 @@
  * libc that count as it; an action that its row does not list is refused.
  * ERRNO is a name: EIO, EPERM, EMLINK, ENOSPC, EXDEV, EACCES, EINVAL,
  * EOPNOTSUPP, ENOSYS, EEXIST, ENOENT, EROFS, EFBIG, EDQUOT, EBUSY, EAGAIN,
- * EINTR, ENOLCK.
+ * EINTR, ENOLCK, ENOMEM.
  *
  * A call matches when the last component of one of its paths begins with
  * PREFIX, or is NAME; every call matches without either. A call on a
@@ -33,6 +33,7 @@
  * table never passes as a run without faults.
  * Linux and glibc only; the runner never loads it into the Windows program. */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -41,10 +42,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "fault_language.h"
@@ -72,7 +76,7 @@ static const struct fault_word errno_names[] = {
     {"EIO", EIO}, {"EPERM", EPERM}, {"EMLINK", EMLINK}, {"ENOSPC", ENOSPC}, {"EXDEV", EXDEV},
     {"EACCES", EACCES}, {"EINVAL", EINVAL}, {"EOPNOTSUPP", EOPNOTSUPP}, {"ENOSYS", ENOSYS},
     {"EEXIST", EEXIST}, {"ENOENT", ENOENT}, {"EROFS", EROFS}, {"EFBIG", EFBIG}, {"EDQUOT", EDQUOT},
-    {"EBUSY", EBUSY}, {"EAGAIN", EAGAIN}, {"EINTR", EINTR}, {"ENOLCK", ENOLCK},
+    {"EBUSY", EBUSY}, {"EAGAIN", EAGAIN}, {"EINTR", EINTR}, {"ENOLCK", ENOLCK}, {"ENOMEM", ENOMEM},
 };
 static const struct fault_word signal_names[] = {
     {"KILL", SIGKILL}, {"STOP", SIGSTOP}, {"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}};
@@ -269,6 +273,32 @@ int close(int fd) {
         return -1;
     }
     return r;
+}
+
+/* Its argument, where it has one, is an int or a pointer: passed on as a
+ * pointer, as glibc's own fcntl reads it. */
+int fcntl(int fd, int cmd, ...) {
+    REAL(int, fcntl, (int, int, ...));
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    if (fails(c_fcntl, by_fd(fd))) return -1;
+    int r = real_fcntl(fd, cmd, arg);
+    if ((cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC) && r >= 0 && tracked(fd)) opened(r, g_names[fd]);
+    return r;
+}
+
+int isatty(int fd) {
+    REAL(int, isatty, (int));
+    if (fails(c_isatty, by_fd(fd))) return 0;
+    return real_isatty(fd);
+}
+
+DIR* opendir(const char* path) {
+    REAL(DIR*, opendir, (const char*));
+    if (fails(c_opendir, by_path(path, 0))) return 0;
+    return real_opendir(path);
 }
 
 ssize_t write(int fd, const void* buf, size_t n) {

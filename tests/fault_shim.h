@@ -52,6 +52,22 @@
     ALSO(write, own, ssize_t, writev, (int a, const struct iovec* b, int c), (a, b, c), by_fd(a))             \
     CALL(fails, plain, int, flock, (int a, int b), (a, b), by_fd(a))                                          \
     CALL(fails, plain, off_t, lseek, (int a, off_t b, int c), (a, b, c), by_fd(a))                            \
-    ALSO(lseek, plain, off64_t, lseek64, (int a, off64_t b, int c), (a, b, c), by_fd(a))
+    ALSO(lseek, plain, off64_t, lseek64, (int a, off64_t b, int c), (a, b, c), by_fd(a))                      \
+    CALL(fails, plain, int, ftruncate, (int a, off_t b), (a, b), by_fd(a))                                    \
+    CALL(fails, plain, int, poll, (struct pollfd* a, nfds_t b, int c), (a, b, c), by_fd(b > 0 ? a[0].fd : -1)) \
+    /* Every command; a duplicate keeps its descriptor's name. */                                            \
+    CALL(fails, own, int, fcntl, (int a, int b, ...), (a, b), by_fd(a))                                       \
+    CALL(fails, plain, int, dup2, (int a, int b), (a, b), by_fd(a))                                           \
+    CALL(fails, plain, int, fstat, (int a, struct stat* b), (a, b), by_fd(a))                                 \
+    CALL(fails, plain, int, stat, (const char* a, struct stat* b), (a, b), by_path(a, 0))                     \
+    CALL(fails, plain, int, lstat, (const char* a, struct stat* b), (a, b), by_path(a, 0))                    \
+    CALL(fails, plain, int, access, (const char* a, int b), (a, b), by_path(a, 0))                            \
+    CALL(fails, plain, int, fstatvfs, (int a, struct statvfs* b), (a, b), by_fd(a))                           \
+    CALL(fails, plain, ssize_t, flistxattr, (int a, char* b, size_t c), (a, b, c), by_fd(a))                  \
+    CALL(fails, plain, ssize_t, fgetxattr, (int a, const char* b, void* c, size_t d), (a, b, c, d), by_fd(a)) \
+    CALL(fails, plain, int, fremovexattr, (int a, const char* b), (a, b), by_fd(a))                            \
+    /* These two answer 0 and a null pointer when they fail. */                                              \
+    CALL(fails, own, int, isatty, (int a), (a), by_fd(a))                                                     \
+    CALL(fails, own, DIR*, opendir, (const char* a), (a), by_path(a, 0))
 
 #endif

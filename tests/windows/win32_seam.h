@@ -79,6 +79,12 @@
     X(plain, fails, BOOL, DeleteFileA, (LPCSTR a), (a), FALSE, by_name(a))                                                \
     X(plain, fails, DWORD, GetFileAttributesA, (LPCSTR a), (a), INVALID_FILE_ATTRIBUTES, by_name(a))                      \
     X(plain, fails, BOOL, SetFileAttributesA, (LPCSTR a, DWORD b), (a, b), FALSE, by_name(a))                             \
+    X(plain, fails, BOOL, SetEndOfFile, (HANDLE a), (a), FALSE, by_handle(a))                                              \
+    X(plain, fails, DWORD, GetFileType, (HANDLE a), (a), FILE_TYPE_UNKNOWN, by_handle(a))                                 \
+    X(plain, fails, BOOL, GetConsoleMode, (HANDLE a, LPDWORD b), (a, b), FALSE, by_handle(a))                             \
+    X(plain, fails, BOOL, PeekNamedPipe, (HANDLE a, LPVOID b, DWORD c, LPDWORD d, LPDWORD e, LPDWORD f),                  \
+      (a, b, c, d, e, f), FALSE, by_handle(a))                                                                            \
+    X(plain, fails, DWORD, GetFullPathNameA, (LPCSTR a, DWORD b, LPSTR c, LPSTR* d), (a, b, c, d), 0, by_name(a))         \
     X(plain, fails, BOOL, GetFileInformationByHandle, (HANDLE a, LPBY_HANDLE_FILE_INFORMATION b), (a, b), FALSE,          \
       by_handle(a))                                                                                                       \
     X(own, fails, HANDLE, CreateMutexA, (LPSECURITY_ATTRIBUTES a, BOOL b, LPCSTR c), (a, b, c), nullptr, by_name(c))      \
@@ -89,6 +95,10 @@
       by_handle(a))                                                                                                       \
     X(plain, fails, BOOL, SetKernelObjectSecurity, (HANDLE a, SECURITY_INFORMATION b, PSECURITY_DESCRIPTOR c), (a, b, c), \
       FALSE, by_handle(a))                                                                                                \
+    X(plain, fails, BOOL, OpenProcessToken, (HANDLE a, DWORD b, PHANDLE c), (a, b, c), FALSE, by_nothing())                \
+    X(plain, fails, BOOL, GetTokenInformation, (HANDLE a, TOKEN_INFORMATION_CLASS b, LPVOID c, DWORD d, PDWORD e),        \
+      (a, b, c, d, e), FALSE, by_nothing())                                                                               \
+    X(plain, fails, HMODULE, GetModuleHandleA, (LPCSTR a), (a), nullptr, by_name(a))                                      \
     X(own, answers, DWORD, GetCurrentProcessId, (), (), 0, by_nothing())                                                  \
     X(plain, fails, FARPROC, GetProcAddress, (HMODULE a, LPCSTR b), (a, b), nullptr, by_name(b))                         \
     X(own, fails, BOOL, SetConsoleCtrlHandler, (PHANDLER_ROUTINE a, BOOL b), (a, b), FALSE, by_nothing())                 \
