@@ -29,7 +29,10 @@
 // Guarantees, at every moment and whatever fails: the input name holds a
 // whole text, the previous or the converted one; the backup name the older
 // backup or the whole previous text (but for the moment where an older
-// backup moved aside on a volume without links is under TMP<k>.$$$ alone).
+// backup moved aside on a volume without links is under TMP<k>.$$$ alone,
+// and under Wine, which shows no symbolic link, a link to the input under
+// the backup name, which shows the converted text from f until the previous
+// text is renamed over it).
 // Someone else's newer file under the input name is never replaced: on
 // Linux the converted text and the input's entry swap in one step, and a
 // swap that took out anything but the file read is swapped back; elsewhere
