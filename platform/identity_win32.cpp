@@ -1,6 +1,8 @@
 // Which file a name or a handle is: all that the system tells of it.
 #include "platform/win32.h"
 
+#include <initializer_list>
+
 using namespace win32_os;
 
 namespace {
@@ -58,10 +60,21 @@ bool same_identity(HANDLE a, const char* name) {
 
 namespace win32_os {
 
-bool same_open_file(HANDLE a, HANDLE b) {
+sameness open_file_sameness(HANDLE a, HANDLE b) {
+    bool told = true;
+    for (HANDLE h : {a, b}) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD type = GetFileType(h);
+        if (type == FILE_TYPE_UNKNOWN && GetLastError() != ERROR_SUCCESS) {
+            told = false;
+        } else if (type != FILE_TYPE_DISK) {
+            return sameness::other;
+        }
+    }
     identity ia, ib;
-    return GetFileType(a) == FILE_TYPE_DISK && GetFileType(b) == FILE_TYPE_DISK && identity_of(a, &ia) &&
-           identity_of(b, &ib) && ia.index == ib.index && (!ia.has_volume || !ib.has_volume || ia.volume == ib.volume);
+    if (!told || !identity_of(a, &ia) || !identity_of(b, &ib)) return sameness::unknown;
+    return ia.index == ib.index && (!ia.has_volume || !ib.has_volume || ia.volume == ib.volume) ? sameness::same
+                                                                                               : sameness::other;
 }
 
 bool is_directory_handle(HANDLE h) {

@@ -124,9 +124,13 @@ os_handle os_open_write(const char* name, os_handle reading, bool* is_read) {
     // neither emptied nor written.
     DWORD err = type == FILE_TYPE_UNKNOWN ? GetLastError() : ERROR_SUCCESS;
     if (err == ERROR_SUCCESS && type != FILE_TYPE_DISK) return from_handle(h);
-    if (err == ERROR_SUCCESS && reading != no_handle && same_open_file(handle_of(reading), h)) {
+    const sameness read = err != ERROR_SUCCESS || reading == no_handle ? sameness::other
+                                                                       : open_file_sameness(handle_of(reading), h);
+    if (read == sameness::same) {
         if (is_read) *is_read = true;
         err = ERROR_SHARING_VIOLATION;
+    } else if (read == sameness::unknown) {
+        err = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_GEN_FAILURE;  // it may be the input
     } else if (err == ERROR_SUCCESS && !SetEndOfFile(h)) {
         err = GetLastError();
     }

@@ -40,8 +40,11 @@ void tell_directory(const char* name);
 
 // identity_win32.cpp
 // Two open handles on one disk file: the index agrees, and the volume
-// serial where both give one.
-bool same_open_file(HANDLE a, HANDLE b);
+// serial where both give one. unknown where a handle's kind or a disk
+// file's identity cannot be read.
+enum class sameness { other, same, unknown };
+sameness open_file_sameness(HANDLE a, HANDLE b);
+inline bool same_open_file(HANDLE a, HANDLE b) { return open_file_sameness(a, b) == sameness::same; }
 bool is_directory_handle(HANDLE h);
 // Volume serial and file index: one file over time, whatever is written
 // to it meanwhile (the lock's name, a run's turn).

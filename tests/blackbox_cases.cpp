@@ -150,7 +150,7 @@ void add_file_cases(std::vector<test_case>& t) {
                     .file("out.txt", "keep\n").out(cannot_open("missing.txt")).status(1));
     t.push_back(make("an output in a missing folder").args({"in.txt", "-onone/out.txt"}).file("in.txt", "x\n")
                     .out(cannot_open("none/out.txt")).status(1));
-    // An output that cannot be emptied, or not told from the input, is left as it was.
+    // An output that cannot be emptied, or whose kind cannot be told, is left as it was.
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -160,7 +160,6 @@ void add_file_cases(std::vector<test_case>& t) {
          "SetEndOfFile:error=ERROR_ACCESS_DENIED:path=out.txt"},
         {"an output file whose kind cannot be told", {"in.txt", "-oout.txt"}, "",
          "GetFileType:error=ERROR_ACCESS_DENIED:path=out.txt"},
-        {"an output file not told from the input", {"in.txt", "-oout.txt"}, "fstat:error=EIO:name=in.txt:when=3", ""},
     };
     for (const auto& u : unopened) {
         auto row = [&](const std::string& name) {
@@ -222,6 +221,25 @@ void add_standard_input_cases(std::vector<test_case>& t) {
     // Under Wine the standard input is a handle inherited from a Linux parent.
     t.push_back(make("standard input from the output file").args({"-ox.log"}).stdin_from_file("x.log")
                     .file("x.log", LOG).out(cannot_open("x.log")).status(1));
+    // Where standard input's kind or identity cannot be read, it may be the output file.
+    const struct {
+        const char* name;
+        const char* fault;
+        const char* win_fault;
+    } untold[] = {
+        {"standard input whose identity cannot be read", "fstat:error=EIO:when=3",
+         "GetFileInformationByHandle:error=ERROR_ACCESS_DENIED:path=<stdin>;"
+         "GetProcAddress:error=ERROR_PROC_NOT_FOUND:name=NtQueryInformationFile"},
+        {"standard input whose kind cannot be told", nullptr, "GetFileType:error=ERROR_ACCESS_DENIED:path=<stdin>"},
+    };
+    for (const auto& u : untold) {
+        auto row = [&](const std::string& name) {
+            return make(name).args({"-ox.log"}).stdin_from_file("x.log").file("x.log", LOG)
+                .out(cannot_open("x.log")).status(1);
+        };
+        if (u.fault) t.push_back(row(u.name).fault(u.fault));
+        t.push_back(row(std::string(u.name) + ", on Windows").win_fault(u.win_fault));
+    }
     t.push_back(make("standard input from the output file by its absolute name").args({"-o{S}/x.log"})
                     .stdin_from_file("x.log").file("x.log", LOG).out(cannot_open("{S}/x.log")).status(1));
     t.push_back(make("standard input from another file").args({"-oout.log"}).stdin_from_file("x.log")
