@@ -51,13 +51,20 @@ void put_file(const std::string& path, const std::string& data) {
     ASSERT_TRUE(written) << path << ": " << std::strerror(errno);
 }
 
-// Starts an in-place run on `input` in the folder `cwd`, its standard
-// streams on /dev/null, through the wrapper when there is one; `env`
-// (NAME=VALUE) is added to its environment. With a gate (a pipe), the run
-// starts when the parent closes the pipe's write end, with all others
-// waiting on it. hangup_ignored: it starts with SIGHUP ignored.
-pid_t start_in_place(const std::string& input, const std::string& cwd, const std::vector<std::string>& env = {},
-                     const int* gate = nullptr, bool hangup_ignored = false) {
+// Starts the program on `args` in the folder `cwd`, through the wrapper
+// when there is one, its standard input from `in_fd` (-1: /dev/null) and its
+// standard output on /dev/null; `env` (NAME=VALUE) is added to its
+// environment. With a gate (a pipe), it starts when the parent closes the
+// pipe's write end, with all others waiting on it. hangup_ignored: it
+// starts with SIGHUP ignored.
+pid_t start_program(const std::vector<std::string>& args, const std::string& cwd,
+                    const std::vector<std::string>& env = {}, int in_fd = -1, const int* gate = nullptr,
+                    bool hangup_ignored = false) {
+    std::vector<const char*> argv;
+    if (!g_wrapper.empty()) argv.push_back(g_wrapper.c_str());
+    argv.push_back(g_program.c_str());
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
     pid_t pid = fork();
     // Never -1 to a caller: kill(-1, ...) would signal every process.
     if (pid < 0) std::abort();
@@ -70,21 +77,22 @@ pid_t start_in_place(const std::string& input, const std::string& cwd, const std
             close(gate[0]);
         }
         int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, 0);
+        dup2(in_fd < 0 ? null_fd : in_fd, 0);
         dup2(null_fd, 1);
         // As nohup starts it: an ignored signal stays ignored across exec.
         if (hangup_ignored) signal(SIGHUP, SIG_IGN);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-        if (g_wrapper.empty()) {
-            execl(g_program.c_str(), g_program.c_str(), "-o", input.c_str(), static_cast<char*>(nullptr));
-        } else {
-            execl(g_wrapper.c_str(), g_wrapper.c_str(), g_program.c_str(), "-o", input.c_str(),
-                  static_cast<char*>(nullptr));
-        }
+        execv(argv[0], const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     return pid;
+}
+
+// An in-place run on `input`, started as start_program says.
+pid_t start_in_place(const std::string& input, const std::string& cwd, const std::vector<std::string>& env = {},
+                     const int* gate = nullptr, bool hangup_ignored = false) {
+    return start_program({"-o", input}, cwd, env, -1, gate, hangup_ignored);
 }
 
 // The in-place properties' fixture: the input's folder and the working
@@ -1052,23 +1060,13 @@ TEST_F(NamedOutput, NeverEmptiesTheFileRead) {
     for (const bool from_stdin : {false, true}) {
         SCOPED_TRACE(from_stdin ? "standard input" : "a named input");
         reset();
-        const std::string preload = "LD_PRELOAD=" + g_shim;
-        pid_t pid = fork();
-        if (pid == 0) {
-            int in_fd = open(from_stdin ? input.c_str() : "/dev/null", O_RDONLY);
-            int out_fd = open("/dev/null", O_WRONLY);
-            dup2(in_fd, 0);
-            dup2(out_fd, 1);
-            if (chdir(input_dir.c_str()) != 0) _exit(126);
-            putenv(const_cast<char*>(preload.c_str()));
-            putenv(const_cast<char*>("TAGFERRY_FAULT=open:signal=STOP:name=out.log"));
-            if (from_stdin) {
-                execl(g_program.c_str(), g_program.c_str(), "-oout.log", static_cast<char*>(nullptr));
-            } else {
-                execl(g_program.c_str(), g_program.c_str(), "in.log", "-oout.log", static_cast<char*>(nullptr));
-            }
-            _exit(127);
-        }
+        const int in_fd = open(from_stdin ? input.c_str() : "/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(in_fd, 0);
+        pid_t pid = start_program(from_stdin ? std::vector<std::string>{"-oout.log"}
+                                             : std::vector<std::string>{"in.log", "-oout.log"},
+                                  input_dir, {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=open:signal=STOP:name=out.log"},
+                                  in_fd);
+        close(in_fd);
         int st = 0;
         ASSERT_EQ(waitpid(pid, &st, WUNTRACED), pid);
         ASSERT_TRUE(WIFSTOPPED(st)) << "the run was not held at its open: " << st;
@@ -1131,24 +1129,12 @@ TEST_F(GrowingUnderWine, IsOneFile) {
         // Held at the look at the output's name, after the input's.
         const std::string fault = std::string("TAGFERRY_WIN32_FAULT=GetFileInformationByHandle:pause=3000:path=") +
                                   (from_stdin ? "in.log" : "hl.log");
-        const std::string log_env = "TAGFERRY_FAULT_LOG=" + log;
-        pid_t pid = fork();
-        if (pid == 0) {
-            int in_fd = open(from_stdin ? input.c_str() : "/dev/null", O_RDONLY);
-            int null_fd = open("/dev/null", O_WRONLY);
-            dup2(in_fd, 0);
-            dup2(null_fd, 1);
-            if (chdir(input_dir.c_str()) != 0) _exit(126);
-            putenv(const_cast<char*>(fault.c_str()));
-            putenv(const_cast<char*>(log_env.c_str()));
-            if (from_stdin) {
-                execl(g_wrapper.c_str(), g_wrapper.c_str(), g_program.c_str(), "-oin.log", static_cast<char*>(nullptr));
-            } else {
-                execl(g_wrapper.c_str(), g_wrapper.c_str(), g_program.c_str(), "in.log", "-ohl.log",
-                      static_cast<char*>(nullptr));
-            }
-            _exit(127);
-        }
+        const int in_fd = open(from_stdin ? input.c_str() : "/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(in_fd, 0);
+        pid_t pid = start_program(from_stdin ? std::vector<std::string>{"-oin.log"}
+                                             : std::vector<std::string>{"in.log", "-ohl.log"},
+                                  input_dir, {fault, "TAGFERRY_FAULT_LOG=" + log}, in_fd);
+        close(in_fd);
         for (int tries = 0; read_all(log).empty() && tries < 6000; ++tries) usleep(10000);
         ASSERT_NE(read_all(log), "") << "the run never looked at an identity twice";
         int fd = open(input.c_str(), O_WRONLY | O_APPEND);
@@ -1190,25 +1176,9 @@ TEST_F(InterruptUnderWine, EndsEveryModeWithStatusOne) {
         SCOPED_TRACE(m.what);
         reset();
         const std::string fault = std::string("TAGFERRY_WIN32_FAULT=ReadFile:pause=60000:path=") + m.held;
-        const std::string log_env = "TAGFERRY_FAULT_LOG=" + log;
         int feed[2];
-        ASSERT_EQ(pipe(feed), 0);
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(feed[0], 0);
-            close(feed[0]);
-            close(feed[1]);
-            int null_fd = open("/dev/null", O_WRONLY);
-            dup2(null_fd, 1);
-            if (chdir(input_dir.c_str()) != 0) _exit(126);
-            putenv(const_cast<char*>(fault.c_str()));
-            putenv(const_cast<char*>(log_env.c_str()));
-            std::vector<const char*> argv = {g_wrapper.c_str(), g_program.c_str()};
-            for (const std::string& a : m.args) argv.push_back(a.c_str());
-            argv.push_back(nullptr);
-            execv(argv[0], const_cast<char* const*>(argv.data()));
-            _exit(127);
-        }
+        ASSERT_EQ(pipe2(feed, O_CLOEXEC), 0);
+        pid_t pid = start_program(m.args, input_dir, {fault, "TAGFERRY_FAULT_LOG=" + log}, feed[0]);
         close(feed[0]);
         // Held: the seam notes the read before it waits.
         for (int tries = 0; read_all(log).empty() && tries < 6000; ++tries) usleep(10000);
