@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -153,44 +152,6 @@ class InPlaceWith : public InPlace, public testing::WithParamInterface<P> {};
     folders(__VA_ARGS__);                          \
     if (IsSkipped() || HasFatalFailure()) return
 
-class InPlaceKilled : public InPlaceWith<bool> {};
-
-// An in-place run killed at any moment never costs the previous text nor
-// the input's name (killed_leaves); only temporary files remain.
-TEST_P(InPlaceKilled, NeverLosesTheInputNameOrThePreviousText) {
-    if (g_windows) GTEST_SKIP() << "killing the process under Wine proves nothing of Windows";
-    FOLDERS_OR_RETURN("killed", GetParam(), "big.log", 24u << 20);
-
-    // How long a whole run takes, to spread the kills over it.
-    reset();
-    struct timespec t0, t1;
-    clock_gettime(CLOCK_MONOTONIC, &t0);
-    int status = 0;
-    waitpid(start_in_place(input, work_dir), &status, 0);
-    clock_gettime(CLOCK_MONOTONIC, &t1);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_EQ(complete(input, texts), "");
-    long run_us = (t1.tv_sec - t0.tv_sec) * 1000000L + (t1.tv_nsec - t0.tv_nsec) / 1000;
-
-    const int kills = 40;
-    for (int k = 0; k < kills; ++k) {
-        reset();
-        pid_t pid = start_in_place(input, work_dir);
-        usleep(static_cast<useconds_t>(run_us * k / kills));
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-
-        SCOPED_TRACE("killed after " + std::to_string(run_us * k / kills) + " us");
-        EXPECT_EQ(killed_leaves(input, texts, false, {input_dir, work_dir}), "");
-        EXPECT_EQ(strangers_in_both(), "");
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(WorkingFolder, InPlaceKilled, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "OnAnotherFileSystem" : "BesideTheInput");
-                         });
-
 // Waits for a run for a minute at most, then kills it; its wait status, or
 // -1 when it had to be killed.
 int wait_a_minute(pid_t pid) {
@@ -203,6 +164,48 @@ int wait_a_minute(pid_t pid) {
     waitpid(pid, nullptr, 0);
     return -1;
 }
+
+bool ended_well(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+class InPlaceKilled : public InPlaceWith<bool> {};
+
+// An in-place run killed at any moment never costs the previous text nor
+// the input's name (killed_leaves); only temporary files remain. The kills
+// come before each call of a large run in turn (through the fault library):
+// the first few of each kind, then ever further apart.
+TEST_P(InPlaceKilled, NeverLosesTheInputNameOrThePreviousText) {
+    if (g_windows || g_shim.empty()) GTEST_SKIP() << "the fault library works on the POSIX program";
+    FOLDERS_OR_RETURN("killed", GetParam(), "big.log", 24u << 20);
+
+    reset();
+    int status = 0;
+    waitpid(start_in_place(input, work_dir), &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(complete(input, texts), "");
+
+    for (const char* call :
+         {"flock", "open", "read", "write", "fchown", "fchmod", "fsync", "close", "link", "renameat2", "rename", "unlink"}) {
+        for (int n = 1;; n = n < 4 ? n + 1 : n * 2) {
+            reset();
+            const std::string fault = std::string(call) + ":signal=KILL:when=" + std::to_string(n);
+            SCOPED_TRACE("killed before " + fault);
+            status = wait_a_minute(start_in_place(input, work_dir, {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + fault}));
+            EXPECT_EQ(killed_leaves(input, texts, false, {input_dir, work_dir}), "");
+            EXPECT_EQ(strangers_in_both(), "");
+            // No such call: the run went through.
+            if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) {
+                EXPECT_TRUE(ended_well(status)) << "a run without a kill ended with " << status;
+                break;
+            }
+            if (HasFailure()) return;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WorkingFolder, InPlaceKilled, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "OnAnotherFileSystem" : "BesideTheInput");
+                         });
 
 // Starts n in-place runs on `input` in `cwd`, released together, and waits
 // for them; their wait statuses.
@@ -217,8 +220,6 @@ std::vector<int> runs_together(int n, const std::string& input, const std::strin
     for (pid_t pid : pids) statuses.push_back(wait_a_minute(pid));
     return statuses;
 }
-
-bool ended_well(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 struct race_case {
     const char* what;
