@@ -20,8 +20,12 @@ inline int open_retry(const char* name, int flags, mode_t mode = 0) {
     return fd;
 }
 
+inline os_file_id id_of(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
 inline bool is_file(const struct stat& st, const os_file_id& id) {
-    return static_cast<uint64_t>(st.st_dev) == id.volume && static_cast<uint64_t>(st.st_ino) == id.index;
+    const os_file_id of = id_of(st);
+    return of.volume == id.volume && of.index == id.index;
 }
 
 // A failed rename that refuses to replace.
