@@ -277,6 +277,20 @@ std::string windows_hold(hold_at at, const std::string& base, int pause_ms) {
     return windows_hold_call(at) + pause + ":name=" + base;
 }
 
+// Starts an in-place run under the fault library with `fault`, one of whose
+// entries stops it at a call, and `env` added; returns once it is stopped
+// there, -1 when it never was.
+pid_t start_stopped(const std::string& input, const std::string& cwd, const std::string& fault,
+                    const std::vector<std::string>& env = {}, bool hangup_ignored = false) {
+    std::vector<std::string> all = env;
+    all.push_back("LD_PRELOAD=" + g_shim);
+    all.push_back("TAGFERRY_FAULT=" + fault);
+    pid_t pid = start_in_place(input, cwd, all, nullptr, hangup_ignored);
+    int st = 0;
+    if (waitpid(pid, &st, WUNTRACED) != pid || !WIFSTOPPED(st)) return -1;
+    return pid;
+}
+
 // Starts an in-place run on `input` and holds it there, with `faults` before
 // the hold's own and `env` added; returns once it is held (on Windows, for
 // `pause_ms`); -1 when it never got there.
@@ -285,8 +299,8 @@ pid_t start_held(const std::string& input, const std::string& cwd, const std::st
     unlink(log.c_str());
     const std::string base = input.substr(input.rfind('/') + 1);
     const std::string more = faults.empty() ? "" : faults + ";";
-    std::vector<std::string> all = env;
     if (g_windows) {
+        std::vector<std::string> all = env;
         all.push_back("TAGFERRY_WIN32_FAULT=" + more + windows_hold(at, base, pause_ms));
         all.push_back("TAGFERRY_FAULT_LOG=" + log);
         pid_t pid = start_in_place(input, cwd, all);
@@ -299,12 +313,7 @@ pid_t start_held(const std::string& input, const std::string& cwd, const std::st
         }
         return pid;
     }
-    all.push_back("LD_PRELOAD=" + g_shim);
-    all.push_back("TAGFERRY_FAULT=" + more + posix_hold(at, base));
-    pid_t pid = start_in_place(input, cwd, all);
-    int st = 0;
-    if (waitpid(pid, &st, WUNTRACED) != pid || !WIFSTOPPED(st)) return -1;
-    return pid;
+    return start_stopped(input, cwd, more + posix_hold(at, base), env);
 }
 
 // Lets a held run go on (on Windows its pause ends by itself).
@@ -317,6 +326,25 @@ std::string entries(const std::string& dir) {
     std::string all;
     for (const std::string& n : names_in(dir)) all += (all.empty() ? "" : " ") + n;
     return all;
+}
+
+// Whether the process waits in that system call now, as /proc tells (the
+// runs are the test's own children).
+bool waits_in(pid_t pid, long call) {
+    const std::string now = read_all("/proc/" + std::to_string(pid) + "/syscall");
+    return now.compare(0, std::to_string(call).size() + 1, std::to_string(call) + " ") == 0;
+}
+
+// Waits until the run waits for a lock, or ends: true when it waits.
+bool waits_for_a_lock(pid_t pid) {
+    for (int i = 0; i < 6000; ++i) {
+        if (waits_in(pid, SYS_flock)) return true;
+        siginfo_t info = {};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            return false;
+        usleep(10000);
+    }
+    return false;
 }
 
 class InPlaceLock : public InPlace {};
@@ -344,8 +372,14 @@ TEST_F(InPlaceLock, DiesWithItsHolder) {
         pid_t holder = start_held(input, work_dir, log, 30000);
         ASSERT_GT(holder, 0) << "the holder never reached its sync";
         pid_t next = start_in_place(input, work_dir);
-        // Long enough for a run to end, under Wine too, had it not waited.
-        usleep(g_windows ? 2000000 : 300000);
+        if (g_windows) {
+            // Long enough for a run to end under Wine, had it not waited:
+            // there no call shows that it waits.
+            usleep(2000000);
+        } else {
+            // Until it waits for its turn, or ends.
+            waits_for_a_lock(next);
+        }
         int st = 0;
         const pid_t ended = waitpid(next, &st, WNOHANG);
         const bool held = g_windows || still_stopped(holder);
@@ -420,8 +454,10 @@ TEST_P(InPlaceBackupRun, EndsAsOneOrder) {
     pid_t held = start_held(c.backup_run_held ? backup : input, work_dir, log, 3000, c.at);
     ASSERT_GT(held, 0) << "the run was never held";
     pid_t other = start_in_place(c.backup_run_held ? input : backup, work_dir);
-    // Long enough for the other run to end, under Wine too, had it not waited.
-    usleep(g_windows ? 1500000 : 300000);
+    // On Windows the held run's pause ends by itself.
+    if (!g_windows) {
+        EXPECT_TRUE(waits_for_a_lock(other)) << "the other run did not wait for its turn";
+    }
     release(held);
     const int held_st = wait_a_minute(held), other_st = wait_a_minute(other);
     EXPECT_TRUE(ended_well(held_st)) << "the held run ended with " << held_st;
@@ -445,25 +481,6 @@ INSTANTIATE_TEST_SUITE_P(Held, InPlaceBackupRun,
                                          pair_case{"TheFilesRunAtItsLastRename", false, hold_at::last_rename}),
                          [](const testing::TestParamInfo<pair_case>& info) { return std::string(info.param.what); });
 
-// Whether the process waits in that system call now, as /proc tells (the
-// runs are the test's own children).
-bool waits_in(pid_t pid, long call) {
-    const std::string now = read_all("/proc/" + std::to_string(pid) + "/syscall");
-    return now.compare(0, std::to_string(call).size() + 1, std::to_string(call) + " ") == 0;
-}
-
-// Waits until the run waits for a lock, or ends: true when it waits.
-bool waits_for_a_lock(pid_t pid) {
-    for (int i = 0; i < 6000; ++i) {
-        if (waits_in(pid, SYS_flock)) return true;
-        siginfo_t info = {};
-        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
-            return false;
-        usleep(10000);
-    }
-    return false;
-}
-
 class InPlaceTurns : public InPlace {};
 
 // A run on the file waits for its turn while the run on its backup is held
@@ -477,11 +494,8 @@ TEST_F(InPlaceTurns, NoTwoRunsWaitForEachOther) {
     texts.older = kept.previous;
     reset();
     const std::string no_links = "link:error=EPERM;";
-    pid_t held = start_in_place(
-        backup, work_dir, {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + no_links + "read:signal=STOP:when=1:name=a.log.bak"});
-    int st = 0;
-    ASSERT_EQ(waitpid(held, &st, WUNTRACED), held);
-    ASSERT_TRUE(WIFSTOPPED(st));
+    pid_t held = start_stopped(backup, work_dir, no_links + "read:signal=STOP:when=1:name=a.log.bak");
+    ASSERT_GT(held, 0) << "the run on the backup never reached its read";
     pid_t other = start_in_place(input, work_dir, {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + no_links});
     ASSERT_TRUE(waits_for_a_lock(other)) << "the run on the file never waited";
     ASSERT_EQ(rename(input.c_str(), (backup + ".bak").c_str()), 0);
@@ -598,6 +612,15 @@ TEST_F(InPlaceCrossedBackups, WaitForNoOne) {
     EXPECT_EQ(entries(input_dir), "f.log f.log.bak in.log in.log.bak");
 }
 
+// Lets a stopped run go on: it completes, and leaves no temporary file.
+void continues_to_complete(pid_t run, const std::string& input, const in_place_texts& texts) {
+    kill(run, SIGCONT);
+    const int st = wait_a_minute(run);
+    EXPECT_TRUE(ended_well(st)) << "the run ended with " << st;
+    EXPECT_EQ(complete(input, texts), "");
+    EXPECT_EQ(temp_files(input.substr(0, input.rfind('/'))), "");
+}
+
 class InPlaceSecondName : public InPlace {};
 
 // The backup name made another name of the previous text's second name
@@ -608,11 +631,8 @@ TEST_F(InPlaceSecondName, GoesWhereTheBackupNameIsAlreadyOneOfItsFile) {
     FOLDERS_OR_RETURN("second", false);
     texts.with_older = false;
     reset();
-    pid_t run = start_in_place(input, work_dir,
-                               {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=rename:signal=STOP:when=1:name=in.log.bak"});
-    int st = 0;
-    ASSERT_EQ(waitpid(run, &st, WUNTRACED), run);
-    ASSERT_TRUE(WIFSTOPPED(st)) << "the run never renamed over the backup name: " << st;
+    pid_t run = start_stopped(input, work_dir, "rename:signal=STOP:when=1:name=in.log.bak");
+    ASSERT_GT(run, 0) << "the run never renamed over the backup name";
     // The previous text's second name: a temporary name of the input's file.
     struct stat in_st, t_st;
     ASSERT_EQ(stat(input.c_str(), &in_st), 0);
@@ -625,11 +645,7 @@ TEST_F(InPlaceSecondName, GoesWhereTheBackupNameIsAlreadyOneOfItsFile) {
     ASSERT_NE(second, "") << "no second name of the input: " << entries(input_dir);
     unlink(backup.c_str());
     ASSERT_EQ(link(second.c_str(), backup.c_str()), 0) << std::strerror(errno);
-    kill(run, SIGCONT);
-    st = wait_a_minute(run);
-    EXPECT_TRUE(ended_well(st)) << "the run ended with " << st;
-    EXPECT_EQ(complete(input, texts), "");
-    EXPECT_EQ(temp_files(input_dir), "");
+    continues_to_complete(run, input, texts);
 }
 
 class InPlaceIgnoredHangUp : public InPlace {};
@@ -640,18 +656,10 @@ TEST_F(InPlaceIgnoredHangUp, TakesNoHangUp) {
     if (g_windows || g_shim.empty()) GTEST_SKIP() << "the fault library works on the POSIX program";
     FOLDERS_OR_RETURN("nohup", false);
     reset();
-    pid_t run = start_in_place(input, work_dir,
-                               {"LD_PRELOAD=" + g_shim, "TAGFERRY_FAULT=" + posix_hold(hold_at::last_rename, "in.log")},
-                               nullptr, true);
-    int st = 0;
-    ASSERT_EQ(waitpid(run, &st, WUNTRACED), run);
-    ASSERT_TRUE(WIFSTOPPED(st)) << "the run never reached its last rename: " << st;
+    pid_t run = start_stopped(input, work_dir, posix_hold(hold_at::last_rename, "in.log"), {}, true);
+    ASSERT_GT(run, 0) << "the run never reached its last rename";
     kill(run, SIGHUP);
-    kill(run, SIGCONT);
-    st = wait_a_minute(run);
-    EXPECT_TRUE(ended_well(st)) << "the run ended with " << st;
-    EXPECT_EQ(complete(input, texts), "");
-    EXPECT_EQ(temp_files(input_dir), "");
+    continues_to_complete(run, input, texts);
 }
 
 class InPlaceTemporaryFile : public InPlace {};

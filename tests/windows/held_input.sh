@@ -39,9 +39,9 @@ check() {
     left=$(ls | grep -v -x -e tagferry.exe -e holder.exe -e out.log -e out.log.bak -e said.txt -e held.txt)
     [ -z "$left" ] || fail "left behind: $left"
 }
-# holder.exe holds $1, shared as $2, while the run goes.
+# holder.exe holds $1, shared as $2, until the run has ended.
 run_held() {
-    "$wine_run" holder.exe "$1" "$2" 3 >held.txt &
+    "$wine_run" holder.exe "$1" "$2" go.flag >held.txt &
     held=$!
     tries=0
     while [ ! -s held.txt ]; do
@@ -51,7 +51,9 @@ run_held() {
     done
     "$wine_run" tagferry.exe -o out.log >said.txt
     status=$?
+    : >go.flag
     wait "$held"
+    rm -f go.flag
 }
 
 what="standard input of cmd.exe"

@@ -1,13 +1,10 @@
 // Holds a file open as another Windows program would, for the held-input
-// tests: holder FILE SHARE SECONDS opens FILE for reading, shared as SHARE
-// says (r, w and d: read, write, delete; "-" for none; a: for its
-// attributes alone, not for reading), writes "held" on standard output once
-// it holds it, and lets it go after SECONDS.
+// tests: holder FILE SHARE GO opens FILE for reading, shared as SHARE says
+// (r, w and d: read, write, delete; "-" for none; a: for its attributes
+// alone, not for reading), writes "held" on standard output once it holds
+// it, and lets it go once a file named GO exists (a minute at most).
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-
-#include <cstdlib>
-#include <cstring>
 
 int main(int argc, char** argv) {
     if (argc != 4) return 2;
@@ -22,7 +19,7 @@ int main(int argc, char** argv) {
     if (h == INVALID_HANDLE_VALUE) return 1;
     DWORD put;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "held\r\n", 6, &put, nullptr);
-    Sleep(static_cast<DWORD>(std::atoi(argv[3])) * 1000);
+    for (int i = 0; i < 6000 && GetFileAttributesA(argv[3]) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(10);
     CloseHandle(h);
     return 0;
 }
