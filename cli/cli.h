@@ -107,6 +107,10 @@ text_out* std_out();
 // The named output file that the exit path writes out (null: none).
 void exit_keep_output(text_out* out);
 [[noreturn]] void exit_process(int status);
+// Ends the run with status 1 after a failed write of standard output, the
+// reason said unless the reader went away (it asked for no more, as a
+// signal would have said) or standard output was closed from the start.
+[[noreturn]] void std_out_failed(int error);
 
 // The whole run of the program for its arguments; returns the exit status.
 int run(int argc, char** argv);

@@ -220,9 +220,7 @@ namespace {
 #endif
     }
     if (ok && text_out_flush(out)) exit_process(0);
-    const int error = os_stdout() == no_handle ? 0 : os_last_error();
-    if (os_reason_of(error) != os_reason::broken_pipe) say_why(why::write_stdout, error, nullptr);
-    exit_process(1);
+    std_out_failed(os_last_error());
 }
 
 }  // namespace
@@ -290,6 +288,12 @@ void exit_keep_output(text_out* out) { g_kept = out; }
 
 void std_out_settle() {
     if (g_std_out_open) (void)text_out_flush(&g_std_out);  // a failure shows at the exit path's flush
+}
+
+void std_out_failed(int error) {
+    if (os_stdout() == no_handle) error = 0;  // closed from the start: no call failed
+    if (os_reason_of(error) != os_reason::broken_pipe) say_why(why::write_stdout, error, nullptr);
+    exit_process(1);
 }
 
 void exit_process(int status) {

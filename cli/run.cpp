@@ -27,15 +27,10 @@ os_handle open_output(const char* name, os_handle reading) {
     return h;
 }
 
-// output_name null: standard output, which cannot carry its own failure;
-// a reader that went away asked for no more, as a signal would have said.
+// output_name null: standard output, which cannot carry its own failure.
 // in_place_input: the input whose converted text failed to be written.
 [[noreturn]] void write_failed(const char* output_name, const char* in_place_input, int error) {
-    if (!output_name) {
-        if (os_stdout() == no_handle) error = 0;  // closed from the start: no call failed
-        if (os_reason_of(error) != os_reason::broken_pipe) say_why(why::write_stdout, error, nullptr);
-        exit_process(1);
-    }
+    if (!output_name) std_out_failed(error);
     if (in_place_input) fatal(msg_cannot_write, output_name, {why::write_temp, error, in_place_input, output_name});
     fatal(msg_cannot_write, output_name, {why::cannot_write, error, output_name});
 }

@@ -9,14 +9,14 @@ using namespace posix_os;
 bool os_handle_id(os_handle h, os_file_id* id) {
     struct stat st;
     if (fstat(fd_of(h), &st) != 0) return false;
-    *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    *id = id_of(st);
     return true;
 }
 
 bool os_name_id(const char* name, os_file_id* id) {
     struct stat st;
     if (stat(name, &st) != 0) return false;
-    *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    *id = id_of(st);
     return true;
 }
 
@@ -31,9 +31,8 @@ bool os_is_directory(const char* name) {
 }
 
 bool os_same_file(const char* a, const char* b) {
-    struct stat sa, sb;
-    if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    os_file_id ia;
+    return os_name_id(a, &ia) && os_names_file(b, ia);
 }
 
 namespace {
@@ -85,6 +84,5 @@ bool os_same_name_folded(const char* a, const char* b) {
 
 bool os_same_entry(const char* a, const char* b) {
     struct stat sa, sb;
-    if (lstat(a, &sa) != 0 || lstat(b, &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return lstat(a, &sa) == 0 && lstat(b, &sb) == 0 && is_file(sb, id_of(sa));
 }

@@ -39,10 +39,14 @@ bool identity_from_ntdll(HANDLE h, identity* id) {
     return true;
 }
 
+os_file_id id_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 bool identity_of(HANDLE h, identity* id) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) return identity_from_ntdll(h, id);
-    *id = {true, info.dwVolumeSerialNumber, static_cast<ULONGLONG>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    *id = {true, info.dwVolumeSerialNumber, id_of(info).index};
     return true;
 }
 
@@ -84,15 +88,12 @@ bool is_directory_handle(HANDLE h) {
            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool same_id(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
+bool is_file(const BY_HANDLE_FILE_INFORMATION& info, const os_file_id& id) {
+    const os_file_id of = id_of(info);
+    return of.volume == id.volume && of.index == id.index;
 }
 
-bool is_file(const BY_HANDLE_FILE_INFORMATION& info, const os_file_id& id) {
-    return info.dwVolumeSerialNumber == id.volume &&
-           ((static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) == id.index;
-}
+bool same_id(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) { return is_file(b, id_of(a)); }
 
 // The identity of the file under a name, links followed; false when there is none.
 bool name_info(const char* name, BY_HANDLE_FILE_INFORMATION* info, DWORD flags) {
@@ -109,14 +110,14 @@ bool name_info(const char* name, BY_HANDLE_FILE_INFORMATION* info, DWORD flags) 
 bool os_handle_id(os_handle h, os_file_id* id) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(handle_of(h), &info)) return false;
-    *id = {info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    *id = id_of(info);
     return true;
 }
 
 bool os_name_id(const char* name, os_file_id* id) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!name_info(name, &info)) return false;
-    *id = {info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    *id = id_of(info);
     return true;
 }
 

@@ -118,7 +118,7 @@ os_handle os_open_write(const char* name, os_handle reading, bool* is_read) {
     if (ok && S_ISREG(out.st_mode)) {
         if (reading != no_handle && fstat(fd_of(reading), &in) != 0) {
             ok = false;  // it may be the file that is read
-        } else if (reading != no_handle && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+        } else if (reading != no_handle && is_file(in, id_of(out))) {
             if (is_read) *is_read = true;
             ok = false;
             errno = EBUSY;

@@ -46,7 +46,7 @@ open_status os_open_locked(const char* name, os_handle* h, os_handle* lock) {
             l = -1;
         }
         // The run before may have put another file under the name meanwhile.
-        if (stat(name, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+        if (stat(name, &named) == 0 && is_file(named, id_of(held))) {
             *h = fd;
             *lock = l < 0 ? no_handle : l;
             return open_status::opened;

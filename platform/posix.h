@@ -20,26 +20,12 @@ inline int open_retry(const char* name, int flags, mode_t mode = 0) {
     return fd;
 }
 
-inline bool is_file(const struct stat& st, const os_file_id& id) {
-    return static_cast<uint64_t>(st.st_dev) == id.volume && static_cast<uint64_t>(st.st_ino) == id.index;
+inline os_file_id id_of(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
-
-// A failed link(2).
-inline move_status link_status_of(int error) {
-    switch (error) {
-    case EEXIST:
-        return move_status::name_taken;
-    case EXDEV:
-        return move_status::other_volume;
-    case EPERM:  // a file system without links, or one that keeps them to the owner
-    case EOPNOTSUPP:
-    case EMLINK:
-        return move_status::unsupported;
-    case ENOENT:
-        return move_status::absent;
-    default:
-        return move_status::failed;
-    }
+inline bool is_file(const struct stat& st, const os_file_id& id) {
+    const os_file_id of = id_of(st);
+    return of.volume == id.volume && of.index == id.index;
 }
 
 // A failed rename that refuses to replace.
@@ -54,6 +40,13 @@ inline move_status rename_status_of(int error) {
     default:
         return move_status::failed;
     }
+}
+
+// A failed link(2): as a rename, and also the refusals of a file system
+// without links, or one that keeps them to the owner.
+inline move_status link_status_of(int error) {
+    if (error == EPERM || error == EOPNOTSUPP || error == EMLINK) return move_status::unsupported;
+    return rename_status_of(error);
 }
 
 // A failed create of a new file.

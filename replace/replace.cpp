@@ -562,7 +562,6 @@ bool replace_begin(const char* input_name, replace_streams* streams, replace_res
     r.input = input_name;
     r.lock = no_handle;
     r.folder_lock = no_handle;
-    r.input_open = false;
     // Never so for a name that the system opened; the reason is the system's own.
     if (std::strlen(input_name) >= os_path_max) {
         os_set_last_error(os_error_name_too_long);
