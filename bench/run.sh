@@ -187,7 +187,14 @@ else
     stamp() { local t; t=$(date +%s%N); stamp_us=$((10#$t / 1000)); }
 fi
 fmt_s() { printf '%d.%06d' $(($1 / 1000000)) $(($1 % 1000000)); }
-median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END{if (NR%2) print a[(NR+1)/2]; else printf "%d\n", (a[NR/2]+a[NR/2+1])/2}'; }
+# median_as FORMAT VALUE...: the middle value, or the mean of the middle two
+# printed in FORMAT; median: of times in microseconds.
+median_as() {
+    local format=$1
+    shift
+    printf '%s\n' "$@" | sort -n | awk -v f="$format" '{a[NR]=$1} END{if (NR%2) print a[(NR+1)/2]; else printf f "\n", (a[NR/2]+a[NR/2+1])/2}'
+}
+median() { median_as %d "$@"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{if (b > 0) printf "%.2f", a/b; else print "n/a"}'; }
 
 # Shows where two outputs part, then fails.
@@ -348,7 +355,7 @@ pair_ratio() {
     read -r -a b <<< "${times[$2]}"
     local i list=()
     for ((i = 0; i < ${#a[@]} && i < ${#b[@]}; i++)); do list+=("$(ratio "${a[i]}" "${b[i]}")"); done
-    printf '%s\n' "${list[@]}" | sort -n | awk '{a[NR]=$1} END{if (NR%2) print a[(NR+1)/2]; else printf "%.2f\n", (a[NR/2]+a[NR/2+1])/2}'
+    median_as %.2f "${list[@]}"
 }
 
 # ---- instructions per byte -------------------------------------------------
